@@ -1,0 +1,34 @@
+#include "app/velmora_lite_window.hpp"
+
+#include "app/settings.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdlib>
+
+namespace velmora {
+
+VelmoraLite::VelmoraLite(bool webview_available, QWidget* parent) : QWidget(parent) {
+    const std::string titulo = std::string(APP_NAME) + " " + std::string(VERSION_TEXTO) +
+                               " | Powered by " + settings::get(settings::CREDITO);
+    setWindowTitle(QString::fromStdString(titulo));
+    setFixedSize(580, 760);
+    show();
+    raise();
+    activateWindow();
+    if (!webview_available) {
+        mostrar_error_webview(this);
+        std::exit(1);
+    }
+}
+
+void mostrar_error_webview(QWidget* parent) {
+    QMessageBox::critical(
+        parent, QString::fromUtf8("Componente web no instalado"),
+        QString::fromUtf8(
+            "Falta el componente web (Qt WebEngine), necesario para abrir WhatsApp Web.\n"
+            "Instálalo con: sudo apt install libqt6webenginecore6-bin libqt6webenginewidgets6\n"
+            "En Windows también se necesita el runtime WebView2 (viene con Windows 10 y 11)."));
+}
+
+} // namespace velmora

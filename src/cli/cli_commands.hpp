@@ -1,0 +1,13 @@
+#pragma once
+// Subcommands of velmora-cli. Each takes its arguments (after the subcommand name) and
+// returns the process exit status.
+#include <string>
+#include <vector>
+
+namespace velmora::cli {
+
+using Args = std::vector<std::string>;
+
+int cmd_eval(const Args& args);
+
+} // namespace velmora::cli

@@ -1,0 +1,21 @@
+// velmora-cli: a thin command-line front on the core, for scripting, benchmarks and tests.
+#include "cli/cli_commands.hpp"
+
+#include <iostream>
+#include <map>
+
+int main(int argc, char** argv) {
+    using namespace velmora::cli;
+    const std::map<std::string, int (*)(const Args&)> commands = {
+        {"eval", cmd_eval},
+    };
+    if (argc < 2 || !commands.count(argv[1])) {
+        std::cerr << "Uso: velmora-cli <comando> [argumentos]\nComandos:";
+        for (const auto& [name, fn] : commands)
+            std::cerr << " " << name;
+        std::cerr << "\n";
+        return 2;
+    }
+    const Args args(argv + 2, argv + argc);
+    return commands.at(argv[1])(args);
+}

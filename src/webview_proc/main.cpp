@@ -109,8 +109,7 @@ int main(int argc, char** argv) {
 
     host->create_window();
     app.exec();
-    host->destroy_window();
-    std::fflush(nullptr);
-    // The server thread may still sit in a receive; end without waiting for it.
-    ::_exit(0);
+    // Orderly shutdown lets the engine write the profile (login, local storage) to disk.
+    delete host;
+    return 0;
 }

@@ -9,5 +9,7 @@ namespace velmora::cli {
 using Args = std::vector<std::string>;
 
 int cmd_eval(const Args& args);
+int cmd_state(const Args& args);
+int cmd_usar_aqui(const Args& args);
 
 } // namespace velmora::cli

@@ -1,5 +1,6 @@
 #include "app/log.hpp"
 #include "cli/cli_commands.hpp"
+#include "cli/temp_profile.hpp"
 #include "session/native_browser_session.hpp"
 
 #include <cstdlib>
@@ -13,28 +14,6 @@ namespace velmora::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A temporary profile folder, removed when the command ends.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "velmora-profile-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-} // namespace
 
 int cmd_eval(const Args& args) {
     std::string url, script_arg, profile;
@@ -71,7 +50,7 @@ int cmd_eval(const Args& args) {
 
     // Log lines go to the error stream so that standard output holds only the reply.
     set_log_console_echo(false);
-    TempDir temp;
+    TempProfile temp;
     const fs::path storage = profile.empty() ? temp.path() : fs::path(profile);
     NativeBrowserSession session(storage);
     session._start_webview_thread(url, visible);

@@ -1,0 +1,58 @@
+// velmora-cli commands run as a user would run them.
+#include "sim_server.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace velmora;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+};
+
+CliRun run_cli(const std::vector<std::string>& args) {
+    platform::SpawnOptions o;
+    o.argv = {(bin_dir() / "velmora-cli").string()};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.pipe_stderr = false;
+    auto r = platform::spawn(o);
+    CliRun run;
+    if (!r.child)
+        return run;
+    while (auto line = read_line(r.child->stdout_fd(), 60s))
+        run.out += *line + "\n";
+    r.child->wait_for(30s);
+    run.status = r.child->exit_status().value_or(-1);
+    return run;
+}
+
+} // namespace
+
+TEST(Cli, EvalStateAndUsarAqui) {
+    wa_sim::WaSim sim;
+    ASSERT_NE(sim.start(), 0);
+    TempDir dir;
+    const auto script = dir.path() / "s.js";
+    std::ofstream(script) << "document.title + ' ✓'";
+    CliRun r = run_cli({"eval", sim.base_url(), script.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"ok\":true,\"result\":\"WhatsApp ✓\"}\n");
+
+    std::ofstream(script) << "throw new Error('no')";
+    r = run_cli({"eval", sim.base_url(), script.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"Error: no\"}\n");
+
+    EXPECT_EQ(run_cli({"state", sim.base_url()}).out, "qr\n");
+    sim.set_state({{"screen", "conflict"}});
+    EXPECT_EQ(run_cli({"usar-aqui", sim.base_url()}).out, "true\n");
+    EXPECT_EQ(run_cli({"state", sim.base_url()}).out, "session\n");
+    EXPECT_EQ(run_cli({"usar-aqui", sim.base_url()}).out, "false\n");
+}

@@ -1,14 +1,17 @@
 #include "app/velmora_lite_window.hpp"
 
+#include "app/prompts_ui.hpp"
 #include "app/settings.hpp"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <cstdlib>
 
 namespace velmora {
 
-VelmoraLite::VelmoraLite(bool webview_available, QWidget* parent) : QWidget(parent) {
+VelmoraLite::VelmoraLite(bool webview_available, std::function<void(int)> salir, QWidget* parent)
+    : QWidget(parent) {
+    if (!salir)
+        salir = [](int status) { std::exit(status); };
     const std::string titulo = std::string(APP_NAME) + " " + std::string(VERSION_TEXTO) +
                                " | Powered by " + settings::get(settings::CREDITO);
     setWindowTitle(QString::fromStdString(titulo));
@@ -18,12 +21,12 @@ VelmoraLite::VelmoraLite(bool webview_available, QWidget* parent) : QWidget(pare
     activateWindow();
     if (!webview_available) {
         mostrar_error_webview(this);
-        std::exit(1);
+        salir(1);
     }
 }
 
 void mostrar_error_webview(QWidget* parent) {
-    QMessageBox::critical(
+    prompts().error(
         parent, QString::fromUtf8("Componente web no instalado"),
         QString::fromUtf8(
             "Falta el componente web (Qt WebEngine), necesario para abrir WhatsApp Web.\n"

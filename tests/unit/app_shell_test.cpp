@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -92,4 +93,14 @@ TEST(Connectivity, ProbeSeesAListenerAndNothingElse) {
     EXPECT_FALSE(check_internet_conexion());
     ::unsetenv("VELMORA_PROBE_HOST");
     ::unsetenv("VELMORA_PROBE_PORT");
+}
+
+TEST(TrustStore, ShippedBundleIsACertificateBundle) {
+    // The build ships the bundle in bin/resources, where locate_ca_bundle looks for it.
+    const auto bundle = fs::path(VELMORA_BIN_DIR) / "resources" / "cacert.pem";
+    ASSERT_TRUE(fs::exists(bundle));
+    std::ifstream in(bundle);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
 }

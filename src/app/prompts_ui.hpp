@@ -1,0 +1,26 @@
+#pragma once
+// Every modal message box and question of the application goes through this facade, so that
+// tests can answer them and read their titles and texts.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace velmora {
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    virtual void error(QWidget* parent, const QString& title, const QString& text);
+    virtual void warning(QWidget* parent, const QString& title, const QString& text);
+    virtual void info(QWidget* parent, const QString& title, const QString& text);
+    // Yes/no question; true for yes.
+    virtual bool ask(QWidget* parent, const QString& title, const QString& text);
+};
+
+// The facade in force (the real message boxes unless a test installed another).
+Prompts& prompts();
+// Installs `p` (not owned); nullptr restores the real message boxes.
+void set_prompts(Prompts* p);
+
+} // namespace velmora

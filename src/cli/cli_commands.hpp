@@ -11,5 +11,7 @@ using Args = std::vector<std::string>;
 int cmd_eval(const Args& args);
 int cmd_state(const Args& args);
 int cmd_usar_aqui(const Args& args);
+int cmd_normalize(const Args& args);
+int cmd_device_id(const Args& args);
 
 } // namespace velmora::cli

@@ -102,6 +102,7 @@ Json WaSim::default_state() {
         {"composer_keeps", 0},
         {"chat_delay_ms", 0},
         {"send_shows_qr", false},
+        {"ga4_status", 204},       // answer of the GA4 collector
     };
 }
 
@@ -149,6 +150,11 @@ Json WaSim::sent() const {
     return sent_;
 }
 
+Json WaSim::ga4() const {
+    std::lock_guard g(mutex_);
+    return ga4_;
+}
+
 Json WaSim::events() const {
     std::lock_guard g(mutex_);
     return events_;
@@ -159,6 +165,7 @@ void WaSim::reset() {
     state_ = default_state();
     sent_ = Json::array();
     events_ = Json::array();
+    ga4_ = Json::array();
 }
 
 std::string WaSim::render_root(const Json& st) const {
@@ -335,6 +342,21 @@ void WaSim::routes() {
         std::lock_guard g(mutex_);
         events_.push_back(body_json(req));
         res.set_content("{}", "application/json");
+    });
+    // The GA4 Measurement Protocol collector.
+    server_.Post("/mp/collect", [this](const httplib::Request& req, httplib::Response& res) {
+        Json body;
+        try {
+            body = Json::parse(req.body);
+        } catch (...) {
+            body = req.body;
+        }
+        std::lock_guard g(mutex_);
+        ga4_.push_back(Json{{"measurement_id", req.get_param_value("measurement_id")},
+                            {"api_secret", req.get_param_value("api_secret")},
+                            {"content_type", req.get_header_value("Content-Type")},
+                            {"body", body}});
+        res.status = state_.value("ga4_status", 204);
     });
     server_.Post("/sim/api/claim", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard g(mutex_);

@@ -36,6 +36,8 @@ public:
     Json state() const;
     Json sent() const;
     Json events() const;
+    // What the GA4 collector received: {measurement_id, api_secret, body}.
+    Json ga4() const;
     void reset();
 
     static Json default_state();
@@ -53,6 +55,7 @@ private:
     Json state_;
     Json sent_ = Json::array();
     Json events_ = Json::array();
+    Json ga4_ = Json::array();
     std::atomic<bool> stopping_{false};
 };
 

@@ -1,9 +1,9 @@
 // Web view process figures: spawn to READY, ping round trip, resident memory. Each figure is
 // printed beside its anchor (a bare loopback echo for the round trip, the guide's ~0.3 s page
 // load for READY).
-#include "sim_server.hpp"
 #include "session/platform.hpp"
 #include "session/protocol.hpp"
+#include "sim_server.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -193,11 +193,13 @@ int main(int argc, char** argv) {
                 percentile(rtt, 0.5), percentile(floor, 0.5));
     std::printf("%-34s %11.0f us %11.0f us  (bare loopback echo)\n", "ping round trip, p99",
                 percentile(rtt, 0.99), percentile(floor, 0.99));
-    std::printf("%-34s %11.0f us %14s\n", "js document.title, median", percentile(js_rtt, 0.5), "-");
+    std::printf("%-34s %11.0f us %14s\n", "js document.title, median", percentile(js_rtt, 0.5),
+                "-");
     std::printf("%-34s %11.0f ms %11.0f ms  (page load, guide)\n", "spawn to READY, median",
                 percentile(ready, 0.5), 300.0);
     std::printf("%-34s %11.1f MiB %10s\n", "resident memory, webview_proc", own / 1024.0, "-");
-    std::printf("%-34s %11.1f MiB %10s\n", "resident memory, with engine procs", total / 1024.0, "-");
+    std::printf("%-34s %11.1f MiB %10s\n", "resident memory, with engine procs", total / 1024.0,
+                "-");
     std::error_code ec;
     std::filesystem::remove_all(profile, ec);
     return 0;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -78,7 +78,8 @@ std::optional<fs::path> apartar_archivo(const fs::path& path, const std::string&
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
     const std::string base = path.filename().string() + "." + etiqueta + "-" + stamp;
     for (int i = 0; i < 1000; ++i) {
-        const fs::path target = path.parent_path() / (i == 0 ? base : base + "-" + std::to_string(i));
+        const fs::path target =
+            path.parent_path() / (i == 0 ? base : base + "-" + std::to_string(i));
         std::error_code ec;
         if (fs::exists(target, ec))
             continue;

@@ -17,8 +17,7 @@ std::optional<std::string> leer_archivo(const std::filesystem::path& path, std::
 
 // Renames `path` to "<name>.<etiqueta>-YYYYMMDD-HHMMSS" (plus a counter if taken) beside it.
 // The new path on success; nullopt with `error` set otherwise.
-std::optional<std::filesystem::path> apartar_archivo(const std::filesystem::path& path,
-                                                     const std::string& etiqueta,
-                                                     std::string* error);
+std::optional<std::filesystem::path>
+apartar_archivo(const std::filesystem::path& path, const std::string& etiqueta, std::string* error);
 
 } // namespace velmora

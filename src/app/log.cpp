@@ -54,8 +54,8 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
             return 0;
         cp = (cp << 6) | (cc & 0x3F);
     }
-    const bool overlong = (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
-                          (len == 4 && cp < 0x10000);
+    const bool overlong =
+        (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
     if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return len;
@@ -107,6 +107,8 @@ std::size_t error_log_size() {
     return error_log().size();
 }
 
-void set_log_console_echo(bool enabled) { g_echo.store(enabled); }
+void set_log_console_echo(bool enabled) {
+    g_echo.store(enabled);
+}
 
 } // namespace velmora

@@ -14,7 +14,9 @@ fs::path get_app_dir() {
     return exe.parent_path();
 }
 
-fs::path get_iconset_path() { return get_app_dir() / "VelmoraPRO.iconset"; }
+fs::path get_iconset_path() {
+    return get_app_dir() / "VelmoraPRO.iconset";
+}
 
 Plataforma plataforma_actual() {
 #if defined(_WIN32)

@@ -23,7 +23,11 @@ bool Prompts::ask(QWidget* parent, const QString& title, const QString& text) {
            QMessageBox::Yes;
 }
 
-Prompts& prompts() { return *g_current; }
-void set_prompts(Prompts* p) { g_current = p ? p : &g_default; }
+Prompts& prompts() {
+    return *g_current;
+}
+void set_prompts(Prompts* p) {
+    g_current = p ? p : &g_default;
+}
 
 } // namespace velmora

@@ -7,7 +7,6 @@
 namespace velmora::settings {
 namespace {
 
-
 struct Entry {
     std::string_view name;
     std::string_view value;

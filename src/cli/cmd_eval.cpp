@@ -14,7 +14,6 @@ namespace velmora::cli {
 
 namespace fs = std::filesystem;
 
-
 int cmd_eval(const Args& args) {
     std::string url, script_arg, profile;
     double timeout = 15;
@@ -61,8 +60,9 @@ int cmd_eval(const Args& args) {
                   << "\n";
         return 1;
     }
-    const auto reply = session._send_cmd({{"cmd", "js"}, {"code", code}, {"timeout", timeout}},
-                                         std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
+    const auto reply =
+        session._send_cmd({{"cmd", "js"}, {"code", code}, {"timeout", timeout}},
+                          std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
     session.close();
     std::cout << reply.dump(-1, ' ', false, protocol::Json::error_handler_t::replace) << "\n";
     return reply.value("ok", false) == true ? 0 : 1;

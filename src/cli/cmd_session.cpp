@@ -34,8 +34,9 @@ int with_session(const Args& args, const char* usage,
 } // namespace
 
 int cmd_state(const Args& args) {
-    return with_session(args, "Uso: velmora-cli state URL",
-                        [](NativeBrowserSession& s) { std::cout << s.check_session_state() << "\n"; });
+    return with_session(args, "Uso: velmora-cli state URL", [](NativeBrowserSession& s) {
+        std::cout << s.check_session_state() << "\n";
+    });
 }
 
 int cmd_usar_aqui(const Args& args) {

@@ -27,7 +27,8 @@ std::string url_ga4() {
            "&api_secret=" + http::url_encode(settings::get(settings::GA4_API_SECRET));
 }
 
-void enviar_evento_ga4(const std::string& nombre_evento, const std::vector<ParametroEvento>& parametros,
+void enviar_evento_ga4(const std::string& nombre_evento,
+                       const std::vector<ParametroEvento>& parametros,
                        const std::string& client_id) {
     try {
         std::thread([nombre_evento, parametros, client_id] {
@@ -35,7 +36,8 @@ void enviar_evento_ga4(const std::string& nombre_evento, const std::vector<Param
                 const std::string id = client_id.empty() ? get_device_id() : client_id;
                 http::Options o;
                 o.timeout = std::chrono::seconds(5);
-                const auto r = http::post_json(url_ga4(), cuerpo_evento_ga4(id, nombre_evento, parametros), o);
+                const auto r =
+                    http::post_json(url_ga4(), cuerpo_evento_ga4(id, nombre_evento, parametros), o);
                 if (!r.ok())
                     registrar_log("GA4 error: " + r.error);
             } catch (const std::exception& e) {

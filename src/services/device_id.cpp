@@ -1,6 +1,7 @@
 #include "services/device_id.hpp"
 
 #include "app/log.hpp"
+#include "app/text_util.hpp"
 #include "session/platform.hpp"
 
 #include <algorithm>
@@ -17,15 +18,9 @@ namespace velmora {
 
 namespace {
 
-std::string strip(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
+bool valid_utf8(const std::string& s) {
+    return console_safe(s) == s;
 }
-
-bool valid_utf8(const std::string& s) { return console_safe(s) == s; }
 
 std::string ejecutar_o_fallar(const ConsultasSistema& sistema, const std::string& comando) {
     const auto salida = sistema.ejecutar(comando);
@@ -45,24 +40,29 @@ std::string segunda_linea(const std::string& output) {
     std::size_t start = 0;
     for (;;) {
         const auto nl = output.find('\n', start);
-        lines.push_back(output.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+        lines.push_back(
+            output.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
         if (nl == std::string::npos)
             break;
         start = nl + 1;
     }
     if (lines.size() < 2)
         throw std::runtime_error("list index out of range");
-    return strip(lines[1]);
+    return trim(lines[1]);
 }
 
 std::string texto_hardware(const ConsultasSistema& sistema) {
     if (sistema.plataforma == ConsultasSistema::Plataforma::Windows) {
-        const std::string cpu = segunda_linea(ejecutar_o_fallar(sistema, "wmic cpu get processorid"));
-        const std::string placa = segunda_linea(ejecutar_o_fallar(sistema, "wmic baseboard get serialnumber"));
-        const std::string disco = segunda_linea(ejecutar_o_fallar(sistema, "wmic diskdrive get serialnumber"));
+        const std::string cpu =
+            segunda_linea(ejecutar_o_fallar(sistema, "wmic cpu get processorid"));
+        const std::string placa =
+            segunda_linea(ejecutar_o_fallar(sistema, "wmic baseboard get serialnumber"));
+        const std::string disco =
+            segunda_linea(ejecutar_o_fallar(sistema, "wmic diskdrive get serialnumber"));
         return cpu + "-" + placa + "-" + disco;
     }
-    const std::string out = console_safe(ejecutar_o_fallar(sistema, "system_profiler SPHardwareDataType"));
+    const std::string out =
+        console_safe(ejecutar_o_fallar(sistema, "system_profiler SPHardwareDataType"));
     std::smatch m;
     std::string serie, uuid;
     static const std::regex serie_re(R"(Serial Number \(system\): (\w+))");
@@ -175,6 +175,8 @@ ConsultasSistema consultas_del_sistema() {
     return s;
 }
 
-std::string get_device_id() { return get_device_id(consultas_del_sistema()); }
+std::string get_device_id() {
+    return get_device_id(consultas_del_sistema());
+}
 
 } // namespace velmora

@@ -13,9 +13,9 @@ struct ConsultasSistema {
     enum class Plataforma { Windows, Otra };
     Plataforma plataforma = Plataforma::Otra;
     struct Salida {
-        int status = 0;       // exit status of the command
-        std::string output;   // its standard output, as bytes
-        std::string error;    // set when it could not be run at all
+        int status = 0;     // exit status of the command
+        std::string output; // its standard output, as bytes
+        std::string error;  // set when it could not be run at all
     };
     // Runs a fixed command line through the command shell.
     std::function<Salida(const std::string& comando)> ejecutar;

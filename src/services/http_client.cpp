@@ -119,13 +119,16 @@ CurlPtr make(const std::string& url, const Options& o) {
     curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(c.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
     if (o.connect_timeout.count() > 0)
-        curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+        curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(o.connect_timeout.count()));
     curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
     curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 10L);
     return c;
 }
 
-Result no_handle() { return Result{std::nullopt, "no se pudo crear el cliente HTTP"}; }
+Result no_handle() {
+    return Result{std::nullopt, "no se pudo crear el cliente HTTP"};
+}
 
 } // namespace
 
@@ -158,7 +161,8 @@ std::string url_encode(const std::string& text) {
     return out;
 }
 
-Result post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+Result post_form(const std::string& url,
+                 const std::vector<std::pair<std::string, std::string>>& fields,
                  const Options& options) {
     auto c = make(url, options);
     if (!c)
@@ -194,9 +198,11 @@ Result get_stream(const std::string& url, const std::function<bool(const char*, 
     if (!c)
         return no_handle();
     curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.connect_timeout.count()));
     // A wait for more data longer than read_timeout ends the transfer.
-    const long secs = std::max<long>(1, static_cast<long>((options.read_timeout.count() + 999) / 1000));
+    const long secs =
+        std::max<long>(1, static_cast<long>((options.read_timeout.count() + 999) / 1000));
     curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c.get(), CURLOPT_LOW_SPEED_TIME, secs);
     curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);

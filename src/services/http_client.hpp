@@ -36,7 +36,8 @@ struct Options {
 };
 
 Result get(const std::string& url, const Options& options = {});
-Result post_form(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+Result post_form(const std::string& url,
+                 const std::vector<std::pair<std::string, std::string>>& fields,
                  const Options& options = {});
 Result post_json(const std::string& url, const std::string& json_body, const Options& options = {});
 

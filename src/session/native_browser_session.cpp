@@ -3,6 +3,7 @@
 #include "app/log.hpp"
 #include "app/paths.hpp"
 #include "app/settings.hpp"
+#include "app/text_util.hpp"
 #include "session_scripts.hpp"
 
 #include <poll.h>
@@ -30,19 +31,15 @@ std::string first_chars(const std::string& text, std::size_t max_chars) {
     std::size_t i = 0;
     while (i < text.size() && chars < max_chars) {
         const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 1;
         i += len;
         ++chars;
     }
     return text.substr(0, std::min(i, text.size()));
-}
-
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos)
-        return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
 }
 
 // Reads whatever is available on fd right now, without waiting.
@@ -63,9 +60,13 @@ NativeBrowserSession::NativeBrowserSession(std::filesystem::path storage_path,
                                            SessionLaunchOptions options)
     : storage_path_(std::move(storage_path)), options_(std::move(options)) {}
 
-NativeBrowserSession::~NativeBrowserSession() { close(); }
+NativeBrowserSession::~NativeBrowserSession() {
+    close();
+}
 
-uint16_t NativeBrowserSession::_find_free_port() { return pf::find_free_port(); }
+uint16_t NativeBrowserSession::_find_free_port() {
+    return pf::find_free_port();
+}
 
 bool NativeBrowserSession::child_exited() {
     std::lock_guard g(proc_mutex_);
@@ -207,7 +208,8 @@ void NativeBrowserSession::start_drain() {
         bool out_open = out_fd >= 0, err_open = err_fd >= 0;
         char buf[4096];
         while (!drain_stop_.load() && (out_open || err_open)) {
-            pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_fd : -1, POLLIN, 0}};
+            pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0},
+                             {err_open ? err_fd : -1, POLLIN, 0}};
             if (::poll(fds, 2, 200) <= 0)
                 continue;
             for (int i = 0; i < 2; ++i) {
@@ -226,7 +228,8 @@ void NativeBrowserSession::stop_drain() {
         drain_thread_.join();
 }
 
-Json NativeBrowserSession::_send_cmd(const Json& request, std::optional<std::chrono::milliseconds> wait) {
+Json NativeBrowserSession::_send_cmd(const Json& request,
+                                     std::optional<std::chrono::milliseconds> wait) {
     const std::string cmd = request.value("cmd", std::string());
     const auto timeout = wait.value_or(15s);
     std::lock_guard g(lock_);
@@ -269,8 +272,9 @@ Json NativeBrowserSession::_send_cmd(const Json& request, std::optional<std::chr
 bool NativeBrowserSession::navigate(const std::string& url, double timeout) {
     if (!is_open())
         return false;
-    const Json reply = _send_cmd({{"cmd", "navigate"}, {"url", url}, {"timeout", timeout}},
-                                 std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
+    const Json reply =
+        _send_cmd({{"cmd", "navigate"}, {"url", url}, {"timeout", timeout}},
+                  std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
     const auto it = reply.find("ok");
     return it != reply.end() && it->is_boolean() && it->get<bool>();
 }
@@ -278,8 +282,9 @@ bool NativeBrowserSession::navigate(const std::string& url, double timeout) {
 Json NativeBrowserSession::js(const std::string& code, double timeout) {
     if (!is_open())
         return nullptr;
-    const Json reply = _send_cmd({{"cmd", "js"}, {"code", code}, {"timeout", timeout}},
-                                 std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
+    const Json reply =
+        _send_cmd({{"cmd", "js"}, {"code", code}, {"timeout", timeout}},
+                  std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
     if (reply.value("ok", false) != true)
         return nullptr;
     return reply.value("result", Json());
@@ -306,15 +311,27 @@ void NativeBrowserSession::simple_command(const char* cmd, const Json& extra) {
     _send_cmd(request, 5s);
 }
 
-void NativeBrowserSession::show() { simple_command("show"); }
-void NativeBrowserSession::hide() { simple_command("hide"); }
-void NativeBrowserSession::reveal() { simple_command("reveal"); }
-void NativeBrowserSession::conceal() { simple_command("conceal"); }
+void NativeBrowserSession::show() {
+    simple_command("show");
+}
+void NativeBrowserSession::hide() {
+    simple_command("hide");
+}
+void NativeBrowserSession::reveal() {
+    simple_command("reveal");
+}
+void NativeBrowserSession::conceal() {
+    simple_command("conceal");
+}
 void NativeBrowserSession::set_clipboard(const std::string& text) {
     simple_command("set_clipboard", {{"text", text}});
 }
-void NativeBrowserSession::press_return() { simple_command("press_return"); }
-void NativeBrowserSession::cmd_paste() { simple_command("cmd_paste"); }
+void NativeBrowserSession::press_return() {
+    simple_command("press_return");
+}
+void NativeBrowserSession::cmd_paste() {
+    simple_command("cmd_paste");
+}
 
 bool NativeBrowserSession::paste_image(const std::string& image_path, const std::string& caption) {
     if (!is_open()) {
@@ -348,7 +365,9 @@ std::string NativeBrowserSession::check_session_state() {
     return "loading";
 }
 
-bool NativeBrowserSession::has_session() { return check_session_state() == "session"; }
+bool NativeBrowserSession::has_session() {
+    return check_session_state() == "session";
+}
 
 bool NativeBrowserSession::intentar_usar_aqui() {
     if (!is_open())

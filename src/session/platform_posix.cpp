@@ -38,7 +38,9 @@ void Fd::reset(int fd) {
     fd_ = fd;
 }
 
-std::string last_error_text() { return std::strerror(errno); }
+std::string last_error_text() {
+    return std::strerror(errno);
+}
 
 namespace {
 
@@ -211,7 +213,9 @@ bool ChildProcess::reap(bool block) {
     return false;
 }
 
-bool ChildProcess::exited() { return reap(false); }
+bool ChildProcess::exited() {
+    return reap(false);
+}
 
 std::optional<int> ChildProcess::exit_status() {
     if (!reap(false))

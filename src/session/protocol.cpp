@@ -65,7 +65,9 @@ Parsed parse_object(std::string_view line) {
     return p;
 }
 
-Json ok_reply() { return Json{{"ok", true}}; }
+Json ok_reply() {
+    return Json{{"ok", true}};
+}
 
 Json ok_result(Json result) {
     Json r = ok_reply();

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     server_options.token = token;
     server_options.after_reply = [](const velmora::protocol::Json& request) {
         if (request.value("cmd", std::string()) == "close")
-            QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     };
     std::thread([server_options, host] {
         velmora::socket_server(

@@ -66,7 +66,9 @@ QString plain_user_agent(QString ua) {
 
 WebviewHost::WebviewHost(HostOptions options) : options_(std::move(options)) {}
 
-WebviewHost::~WebviewHost() { destroy_window(); }
+WebviewHost::~WebviewHost() {
+    destroy_window();
+}
 
 void WebviewHost::create_window() {
     const QString storage = QString::fromStdString(options_.storage_path);
@@ -182,25 +184,24 @@ Json WebviewHost::_js(const std::string& code, double timeout) {
                 finish(nullptr, "no hay ventana de web view");
                 return;
             }
-            page_->runJavaScript(wrapped, QWebEngineScript::ApplicationWorld,
-                                 [finish](const QVariant& value) {
-                                     try {
-                                         const Json env = variant_to_json(value);
-                                         if (env.is_object() && env.contains("__velmora")) {
-                                             if (env.contains("e"))
-                                                 finish(nullptr, env["e"].is_string()
-                                                                     ? env["e"].get<std::string>()
+            page_->runJavaScript(
+                wrapped, QWebEngineScript::ApplicationWorld, [finish](const QVariant& value) {
+                    try {
+                        const Json env = variant_to_json(value);
+                        if (env.is_object() && env.contains("__velmora")) {
+                            if (env.contains("e"))
+                                finish(nullptr, env["e"].is_string() ? env["e"].get<std::string>()
                                                                      : "Error");
-                                             else
-                                                 finish(env.value("v", Json()), {});
-                                         } else {
-                                             // The wrapper itself did not run to the end.
-                                             finish(nullptr, "la evaluación del script falló");
-                                         }
-                                     } catch (const std::exception& e) {
-                                         finish(nullptr, e.what());
-                                     }
-                                 });
+                            else
+                                finish(env.value("v", Json()), {});
+                        } else {
+                            // The wrapper itself did not run to the end.
+                            finish(nullptr, "la evaluación del script falló");
+                        }
+                    } catch (const std::exception& e) {
+                        finish(nullptr, e.what());
+                    }
+                });
         },
         Qt::QueuedConnection);
     std::unique_lock g(box->m);

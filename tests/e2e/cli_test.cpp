@@ -61,12 +61,14 @@ TEST(Cli, NormalizeWithCustomCodesAndDeviceId) {
     TempDir dir;
     const auto codes = dir.path() / "custom_area_codes.json";
     std::ofstream(codes) << "{\"999\": \"Isla\"}";
-    const CliRun r = run_cli({"normalize", "809-555-1234", "--area-codes", codes.string(), "999 555 0100", "n/a"});
+    const CliRun r = run_cli(
+        {"normalize", "809-555-1234", "--area-codes", codes.string(), "999 555 0100", "n/a"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              "{\"numero\": \"18095551234\", \"pais\": \"República Dominicana\", \"valido\": true}\n"
-              "{\"numero\": \"19995550100\", \"pais\": \"Isla (personalizado)\", \"valido\": true}\n"
-              "{\"numero\": \"\", \"pais\": \"Desconocido\", \"valido\": false}\n");
+    EXPECT_EQ(
+        r.out,
+        "{\"numero\": \"18095551234\", \"pais\": \"República Dominicana\", \"valido\": true}\n"
+        "{\"numero\": \"19995550100\", \"pais\": \"Isla (personalizado)\", \"valido\": true}\n"
+        "{\"numero\": \"\", \"pais\": \"Desconocido\", \"valido\": false}\n");
     const CliRun id = run_cli({"device-id"});
     EXPECT_EQ(id.status, 0);
     ASSERT_EQ(id.out.size(), 11u) << id.out;

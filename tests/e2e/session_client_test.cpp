@@ -1,8 +1,8 @@
 // NativeBrowserSession against the real web view process and the simulator, and against tiny
 // fake children for the launch failures.
 #include "app/log.hpp"
-#include "sim_server.hpp"
 #include "session/native_browser_session.hpp"
+#include "support/sim_fixture.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -18,16 +18,9 @@ using protocol::Json;
 
 namespace {
 
-// Log entries written since `from`, without their time stamp.
-std::vector<std::string> log_since(std::size_t from) {
-    auto all = copiar_error_log();
-    std::vector<std::string> out;
-    for (std::size_t i = from; i < all.size(); ++i)
-        out.push_back(all[i].substr(11));
-    return out;
+bool process_gone(int pid) {
+    return pid > 0 && ::kill(pid, 0) != 0;
 }
-
-bool process_gone(int pid) { return pid > 0 && ::kill(pid, 0) != 0; }
 
 fs::path write_fake_child(const fs::path& dir, const std::string& name, const std::string& body) {
     const fs::path p = dir / name;
@@ -36,18 +29,12 @@ fs::path write_fake_child(const fs::path& dir, const std::string& name, const st
     return p;
 }
 
-class SessionClient : public ::testing::Test {
+class SessionClient : public SimSuite {
 protected:
-    static void SetUpTestSuite() {
+    void SetUp() override {
+        SimSuite::SetUp();
         set_log_console_echo(false);
-        sim_ = new wa_sim::WaSim();
-        ASSERT_NE(sim_->start(), 0);
     }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
-    void SetUp() override { sim_->reset(); }
 
     std::unique_ptr<NativeBrowserSession> open(const std::string& url) {
         auto s = std::make_unique<NativeBrowserSession>(dir_.path() / "perfil");
@@ -55,10 +42,8 @@ protected:
         return s;
     }
 
-    static wa_sim::WaSim* sim_;
     TempDir dir_;
 };
-wa_sim::WaSim* SessionClient::sim_ = nullptr;
 
 } // namespace
 
@@ -75,7 +60,8 @@ TEST_F(SessionClient, SessionStateTable) {
         {"WhatsApp Web", "<canvas width=264 height=264></canvas>", "qr"},
         {"WhatsApp Web", "<canvas></canvas><div id='pane-side'></div>", "session"},
         {"Otra cosa", "<canvas></canvas>", "loading"},
-        {"WhatsApp", "<div data-testid='startup'></div><div aria-label='Scan the QR code'></div>", "loading"},
+        {"WhatsApp", "<div data-testid='startup'></div><div aria-label='Scan the QR code'></div>",
+         "loading"},
         {"WhatsApp", "<div aria-label='QR'></div>", "qr"},
         {"WhatsApp", "<div data-ref='1@x'></div>", "qr"},
         {"WhatsApp", "<div data-testid='chat-list'></div>", "session"},
@@ -87,7 +73,8 @@ TEST_F(SessionClient, SessionStateTable) {
         EXPECT_EQ(s->check_session_state(), c.state) << c.html;
     }
     // The simulator's own screens.
-    for (const auto& [screen, state] : {std::pair{"qr", "qr"}, {"session", "session"}, {"loading", "loading"}}) {
+    for (const auto& [screen, state] :
+         {std::pair{"qr", "qr"}, {"session", "session"}, {"loading", "loading"}}) {
         sim_->set_state({{"screen", screen}});
         ASSERT_TRUE(s->navigate(sim_->base_url()));
         EXPECT_EQ(s->check_session_state(), state) << screen;
@@ -100,7 +87,7 @@ TEST_F(SessionClient, UsarAquiClicksOnlyTheExactPhrase) {
     auto s = open(sim_->base_url());
     ASSERT_TRUE(s->is_open());
     const std::pair<const char*, bool> cases[] = {
-        {"Usar aquí", true}, {"  USAR AQUÍ  ", true}, {"USE HERE", true},
+        {"Usar aquí", true},        {"  USAR AQUÍ  ", true}, {"USE HERE", true},
         {"Usar aquí ahora", false}, {"Usar", false},
     };
     for (const auto& [label, clicked] : cases) {
@@ -122,9 +109,11 @@ TEST_F(SessionClient, LateReplyIsNeverTakenForTheNextOne) {
     auto s = open(sim_->base_url());
     ASSERT_TRUE(s->is_open());
     const std::size_t mark = error_log_size();
-    const Json gave_up = s->_send_cmd(
-        {{"cmd", "js"}, {"code", "var t = Date.now(); while (Date.now() - t < 1500) {} 'tarde'"}, {"timeout", 10}},
-        300ms);
+    const Json gave_up =
+        s->_send_cmd({{"cmd", "js"},
+                      {"code", "var t = Date.now(); while (Date.now() - t < 1500) {} 'tarde'"},
+                      {"timeout", 10}},
+                     300ms);
     EXPECT_EQ(gave_up.value("ok", true), false);
     EXPECT_EQ(log_since(mark).at(0).rfind("_send_cmd(js) error: ", 0), 0u);
     EXPECT_EQ(s->js("'segundo'"), "segundo");
@@ -137,7 +126,8 @@ TEST_F(SessionClient, KilledChildPasteImageAndClose) {
     ASSERT_TRUE(s->is_open());
     std::size_t mark = error_log_size();
     EXPECT_FALSE(s->paste_image("/tmp/x.png", "hola"));
-    EXPECT_EQ(log_since(mark), std::vector<std::string>{"paste_image error: paste_image deshabilitado temporalmente"});
+    EXPECT_EQ(log_since(mark), std::vector<std::string>{
+                                   "paste_image error: paste_image deshabilitado temporalmente"});
     EXPECT_TRUE(s->js("null").is_null());
 
     const int pid = s->child_pid();
@@ -189,7 +179,8 @@ TEST_F(SessionClient, LaunchFailuresAreLoggedInTheSpecWords) {
         const std::size_t mark = error_log_size();
         const auto t0 = std::chrono::steady_clock::now();
         s._start_webview_thread("http://127.0.0.1:1/");
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "does not wait for the child to exit";
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s)
+            << "does not wait for the child to exit";
         EXPECT_FALSE(s.is_open());
         const auto lines = log_since(mark);
         ASSERT_EQ(lines.size(), 1u) << c.name;
@@ -203,7 +194,8 @@ TEST_F(SessionClient, LaunchFailuresAreLoggedInTheSpecWords) {
 
     // At most 500 characters of the child's error output.
     SessionLaunchOptions o;
-    o.program = write_fake_child(dir_.path(), "charlatan", "printf '" + long_err + "' >&2; exec sleep 30");
+    o.program =
+        write_fake_child(dir_.path(), "charlatan", "printf '" + long_err + "' >&2; exec sleep 30");
     o.ready_wait = 1000ms;
     NativeBrowserSession s(dir_.path() / "perfil", o);
     const std::size_t mark = error_log_size();
@@ -218,6 +210,7 @@ TEST_F(SessionClient, LaunchFailuresAreLoggedInTheSpecWords) {
     NativeBrowserSession m(dir_.path() / "perfil", missing);
     const std::size_t mark2 = error_log_size();
     m._start_webview_thread("http://127.0.0.1:1/");
-    EXPECT_EQ(log_since(mark2), std::vector<std::string>{"webview_proc no encontrado en " + missing.program.string()});
+    EXPECT_EQ(log_since(mark2), std::vector<std::string>{"webview_proc no encontrado en " +
+                                                         missing.program.string()});
     m.close();
 }

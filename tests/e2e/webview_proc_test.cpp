@@ -1,5 +1,5 @@
 // The real web view process (Qt WebEngine, offscreen) against the WhatsApp Web simulator.
-#include "sim_server.hpp"
+#include "support/sim_fixture.hpp"
 #include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -13,26 +13,14 @@ using protocol::Json;
 
 namespace {
 
-class WebviewProc : public ::testing::Test {
+class WebviewProc : public SimSuite {
 protected:
-    static void SetUpTestSuite() {
-        sim_ = new wa_sim::WaSim();
-        ASSERT_NE(sim_->start(), 0);
-    }
-    static void TearDownTestSuite() {
-        delete sim_;
-        sim_ = nullptr;
-    }
-    void SetUp() override { sim_->reset(); }
-
     Json js(RawChild& c, const std::string& code, double timeout = 10) {
         return c.request({{"cmd", "js"}, {"code", code}, {"timeout", timeout}});
     }
 
-    static wa_sim::WaSim* sim_;
     TempDir profile_;
 };
-wa_sim::WaSim* WebviewProc::sim_ = nullptr;
 
 } // namespace
 
@@ -74,7 +62,8 @@ TEST_F(WebviewProc, GetQrExportsTheCanvasOrNull) {
     ASSERT_TRUE(c.connected());
     for (const auto& k : cases) {
         sim_->set_state(k.state);
-        ASSERT_EQ(c.request({{"cmd", "navigate"}, {"url", sim_->base_url()}}).value("ok", false), true);
+        ASSERT_EQ(c.request({{"cmd", "navigate"}, {"url", sim_->base_url()}}).value("ok", false),
+                  true);
         const Json r = c.request({{"cmd", "get_qr"}});
         EXPECT_EQ(r.value("ok", false), true) << k.state.dump();
         if (k.png) {
@@ -90,10 +79,13 @@ TEST_F(WebviewProc, NavigationAndScriptTimeOuts) {
     RawChild c(sim_->base_url(), profile_.path());
     ASSERT_TRUE(c.connected());
     const auto t0 = std::chrono::steady_clock::now();
-    const Json nav = c.request({{"cmd", "navigate"}, {"url", sim_->base_url() + "hang?s=20"}, {"timeout", 1}});
+    const Json nav =
+        c.request({{"cmd", "navigate"}, {"url", sim_->base_url() + "hang?s=20"}, {"timeout", 1}});
     EXPECT_EQ(nav.value("error", std::string()), "navigation timeout");
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
-    EXPECT_EQ(c.request({{"cmd", "navigate"}, {"url", sim_->base_url()}, {"timeout", 10}}).value("ok", false), true);
+    EXPECT_EQ(c.request({{"cmd", "navigate"}, {"url", sim_->base_url()}, {"timeout", 10}})
+                  .value("ok", false),
+              true);
 
     const Json slow = js(c, "var t = Date.now(); while (Date.now() - t < 2500) {} 'tarde'", 0.5);
     EXPECT_EQ(slow.value("error", std::string()), "JS timeout");
@@ -117,10 +109,12 @@ TEST_F(WebviewProc, ProtocolEdgesOnTheRealProcess) {
     EXPECT_EQ(c.next_reply()->at("error"), "Comando desconocido: volar");
     EXPECT_EQ(c.next_reply()->at("error"), "Comando desconocido: ");
     EXPECT_EQ(c.request({{"cmd", "navigate"}}).value("ok", true), false);
-    EXPECT_EQ(c.request({{"cmd", "js"}, {"code", "1"}, {"timeout", "diez"}}).value("ok", true), false);
+    EXPECT_EQ(c.request({{"cmd", "js"}, {"code", "1"}, {"timeout", "diez"}}).value("ok", true),
+              false);
     EXPECT_EQ(c.request({{"cmd", "paste_image"}, {"path", "/x.png"}}).at("error"),
               "paste_image deshabilitado temporalmente");
-    for (const char* cmd : {"show", "hide", "reveal", "conceal", "set_clipboard", "press_return", "cmd_paste"})
+    for (const char* cmd :
+         {"show", "hide", "reveal", "conceal", "set_clipboard", "press_return", "cmd_paste"})
         EXPECT_EQ(c.request({{"cmd", cmd}}).value("ok", false), true) << cmd;
     EXPECT_EQ(js(c, "'sigue'").at("result"), "sigue");
 }

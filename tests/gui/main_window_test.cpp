@@ -14,9 +14,15 @@ struct RecordingPrompts : Prompts {
         QString kind, title, text;
     };
     std::vector<Shown> shown;
-    void error(QWidget*, const QString& t, const QString& x) override { shown.push_back({"error", t, x}); }
-    void warning(QWidget*, const QString& t, const QString& x) override { shown.push_back({"warning", t, x}); }
-    void info(QWidget*, const QString& t, const QString& x) override { shown.push_back({"info", t, x}); }
+    void error(QWidget*, const QString& t, const QString& x) override {
+        shown.push_back({"error", t, x});
+    }
+    void warning(QWidget*, const QString& t, const QString& x) override {
+        shown.push_back({"warning", t, x});
+    }
+    void info(QWidget*, const QString& t, const QString& x) override {
+        shown.push_back({"info", t, x});
+    }
     bool ask(QWidget*, const QString& t, const QString& x) override {
         shown.push_back({"ask", t, x});
         return true;

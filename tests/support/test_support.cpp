@@ -1,5 +1,7 @@
 #include "support/test_support.hpp"
 
+#include "app/log.hpp"
+
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -9,7 +11,9 @@ namespace velmora::test {
 using namespace std::chrono_literals;
 namespace pf = velmora::platform;
 
-fs::path bin_dir() { return VELMORA_BIN_DIR; }
+fs::path bin_dir() {
+    return VELMORA_BIN_DIR;
+}
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
@@ -40,7 +44,8 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds timeout) 
     }
 }
 
-RawChild::RawChild(const std::string& url, const fs::path& profile, bool connect, fs::path program) {
+RawChild::RawChild(const std::string& url, const fs::path& profile, bool connect,
+                   fs::path program) {
     port_ = pf::find_free_port();
     token_ = pf::random_hex(16);
     pf::SpawnOptions o;
@@ -80,6 +85,14 @@ bool RawChild::connect_and_auth() {
     return conn_.valid();
 }
 
+std::vector<std::string> log_since(std::size_t from) {
+    auto all = copiar_error_log();
+    std::vector<std::string> out;
+    for (std::size_t i = from; i < all.size(); ++i)
+        out.push_back(all[i].substr(11));
+    return out;
+}
+
 std::string base64_decode(const std::string& text) {
     static const std::string abc =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -108,7 +121,9 @@ RawChild::~RawChild() {
         child_->terminate(2000ms);
 }
 
-void RawChild::send_raw(const std::string& bytes) { pf::send_all(conn_, bytes, nullptr); }
+void RawChild::send_raw(const std::string& bytes) {
+    pf::send_all(conn_, bytes, nullptr);
+}
 
 std::optional<protocol::Json> RawChild::next_reply(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmora::test {
 
@@ -48,7 +49,8 @@ public:
     // Sends raw bytes (no framing added).
     void send_raw(const std::string& bytes);
     // Reads the next reply line within `timeout` (nullopt on time-out or end of stream).
-    std::optional<protocol::Json> next_reply(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<protocol::Json>
+    next_reply(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Sends one request and reads its reply.
     protocol::Json request(const protocol::Json& req,
                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -61,6 +63,9 @@ private:
     std::string token_;
     bool ready_ = false;
 };
+
+// Log entries written since entry number `from`, without their time stamp.
+std::vector<std::string> log_since(std::size_t from);
 
 // Decodes standard base64; empty on bad input.
 std::string base64_decode(const std::string& text);

@@ -63,8 +63,10 @@ TEST(Roles, WebViewRoleNeedsFiveWordsAndTheExactSwitch) {
     EXPECT_EQ(elegir_rol(V{"velmora"}), Rol::Principal);
     EXPECT_EQ(elegir_rol(V{"velmora", "--webview-proc", "1", "/p"}), Rol::Principal);
     EXPECT_EQ(elegir_rol(V{"velmora", "--webview-proc", "1", "/p", "false"}), Rol::WebView);
-    EXPECT_EQ(elegir_rol(V{"velmora", "--webview-proc", "1", "/p", "false", "http://x"}), Rol::WebView);
-    EXPECT_EQ(elegir_rol(V{"velmora", "--WEBVIEW-PROC", "1", "/p", "false", "http://x"}), Rol::Principal);
+    EXPECT_EQ(elegir_rol(V{"velmora", "--webview-proc", "1", "/p", "false", "http://x"}),
+              Rol::WebView);
+    EXPECT_EQ(elegir_rol(V{"velmora", "--WEBVIEW-PROC", "1", "/p", "false", "http://x"}),
+              Rol::Principal);
     EXPECT_EQ(elegir_rol(V{"velmora", "x", "--webview-proc", "1", "/p", "false"}), Rol::Principal);
 }
 

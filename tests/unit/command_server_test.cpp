@@ -83,7 +83,8 @@ TEST(CommandServer, ServesInOrderAndSurvivesBadLines) {
     c.send(protocol::encode_line({{"cmd", "ping"}, {"auth", server.token}}));
     EXPECT_EQ(c.reply()->value("ok", false), true);
     c.send("{\"cmd\":\"echo\",\"x\":1}\n{\"cmd\":\"echo\",\"x\":2}\nnot json\n\n[1]\n"
-           "{\"cmd\":\"nada\"}\n{\"x\":3}\n{\"cmd\":\"boom\"}\n{\"cmd\":\"echo\",\"x\":\"\\u00f1\"}\n");
+           "{\"cmd\":\"nada\"}\n{\"x\":3}\n{\"cmd\":\"boom\"}\n{\"cmd\":\"echo\",\"x\":\"\\u00f1\"}"
+           "\n");
     EXPECT_EQ(c.reply()->at("result"), 1);
     EXPECT_EQ(c.reply()->at("result"), 2);
     for (int i = 0; i < 3; ++i) {
@@ -103,7 +104,8 @@ TEST(CommandServer, OverLongLineIsAnsweredAndTheNextServed) {
     c.send(protocol::encode_line({{"cmd", "ping"}, {"auth", server.token}}));
     ASSERT_TRUE(c.reply());
     std::thread writer([&] {
-        c.send("{\"cmd\":\"echo\",\"x\":\"" + std::string(protocol::MAX_LINE_BYTES + 10, 'a') + "\"}\n");
+        c.send("{\"cmd\":\"echo\",\"x\":\"" + std::string(protocol::MAX_LINE_BYTES + 10, 'a') +
+               "\"}\n");
         c.send("{\"cmd\":\"echo\",\"x\":7}\n");
     });
     auto r = c.reply();
@@ -141,6 +143,7 @@ TEST(CommandServer, BindFailureIsReportedOnTheErrorStream) {
     o.port = pf::local_port(holder.fd);
     o.token = "t";
     std::ostringstream err;
-    socket_server(o, [](const Json&) { return protocol::ok_reply(); }, err);
+    socket_server(
+        o, [](const Json&) { return protocol::ok_reply(); }, err);
     EXPECT_EQ(err.str().rfind("Socket bind error: ", 0), 0u) << err.str();
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 using namespace velmora;
+using velmora::test::log_since;
 using velmora::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -20,14 +21,6 @@ std::string slurp(const fs::path& p) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
-}
-
-std::vector<std::string> log_since(std::size_t from) {
-    auto all = copiar_error_log();
-    std::vector<std::string> out;
-    for (std::size_t i = from; i < all.size(); ++i)
-        out.push_back(all[i].substr(11));
-    return out;
 }
 
 class Numeros : public ::testing::Test {
@@ -78,9 +71,11 @@ TEST_F(Numeros, CustomCodesFileFormatOrderAndShadowing) {
     EXPECT_TRUE(agregar_area_code_custom("999", "Ñuñoa", file()));
     EXPECT_FALSE(agregar_area_code_custom("6580", "x", file()));
     EXPECT_FALSE(agregar_area_code_custom("65", "x", file()));
-    EXPECT_TRUE(agregar_area_code_custom("658", "República Dominicana", file())) << "re-adding keeps the place";
-    EXPECT_EQ(slurp(file()), "{\n  \"658\": \"República Dominicana\",\n  \"939\": \"República Dominicana\",\n"
-                             "  \"999\": \"Ñuñoa\"\n}");
+    EXPECT_TRUE(agregar_area_code_custom("658", "República Dominicana", file()))
+        << "re-adding keeps the place";
+    EXPECT_EQ(slurp(file()),
+              "{\n  \"658\": \"República Dominicana\",\n  \"939\": \"República Dominicana\",\n"
+              "  \"999\": \"Ñuñoa\"\n}");
     EXPECT_EQ(detectar_pais_por_area("939"), PAIS_US_CA) << "a fixed set wins over a custom code";
     EXPECT_EQ(detectar_pais_por_area("999"), "Ñuñoa (personalizado)");
     EXPECT_EQ(normalizar_numero_us_rd("9995550100").pais, "Ñuñoa (personalizado)");
@@ -102,10 +97,12 @@ TEST_F(Numeros, CustomCodesFileFormatOrderAndShadowing) {
 }
 
 TEST_F(Numeros, LoadReplacesTheMapAndLogsTheCodes) {
-    std::ofstream(file()) << "{\"939\": \"República Dominicana\", \"658\": \"Estados Unidos/Canadá\"}";
+    std::ofstream(file())
+        << "{\"939\": \"República Dominicana\", \"658\": \"Estados Unidos/Canadá\"}";
     const std::size_t mark = error_log_size();
     cargar_area_codes_custom(file());
-    EXPECT_EQ(log_since(mark), std::vector<std::string>{"Códigos de área personalizados cargados: ['939', '658']"});
+    EXPECT_EQ(log_since(mark),
+              std::vector<std::string>{"Códigos de área personalizados cargados: ['939', '658']"});
     EXPECT_EQ(area_codes_custom().size(), 2u);
     EXPECT_EQ(area_codes_custom()[0].first, "939");
     cargar_area_codes_custom(dir_.path() / "no_existe.json");
@@ -127,7 +124,9 @@ TEST_F(Numeros, UnusableFileIsKeptAsideBeforeTheNextSave) {
         const auto loaded = log_since(mark);
         EXPECT_EQ(loaded.size(), c.logs_failure ? 1u : 0u) << c.content;
         if (c.logs_failure) {
-            EXPECT_EQ(loaded[0].rfind("No se pudieron cargar los códigos de área personalizados: ", 0), 0u);
+            EXPECT_EQ(
+                loaded[0].rfind("No se pudieron cargar los códigos de área personalizados: ", 0),
+                0u);
         }
         EXPECT_EQ(slurp(file()), c.content) << "loading never touches the file";
 
@@ -141,7 +140,9 @@ TEST_F(Numeros, UnusableFileIsKeptAsideBeforeTheNextSave) {
         EXPECT_EQ(slurp(file()), "{\n  \"658\": \"Estados Unidos/Canadá\"\n}");
         const auto lines = log_since(mark);
         EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                               [&](const std::string& l) { return l.find(aside[0].string()) != std::string::npos; }),
+                               [&](const std::string& l) {
+                                   return l.find(aside[0].string()) != std::string::npos;
+                               }),
                   lines.end())
             << "the log says where it went";
     }

@@ -19,7 +19,8 @@ TEST(Protocol, EncodesOneAsciiLineWithEscapes) {
 }
 
 TEST(Protocol, InvalidUtf8IsReplacedNotFatal) {
-    const Json msg = {{"result", std::string("a\xff" "b")}};
+    const Json msg = {{"result", std::string("a\xff"
+                                             "b")}};
     const std::string line = encode_line(msg);
     EXPECT_NE(line.find("\\ufffd"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include "services/device_id.hpp"
 #include "services/http_client.hpp"
 #include "sim_server.hpp"
+#include "support/test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,20 +12,14 @@
 #include <thread>
 
 using namespace velmora;
+using velmora::test::log_since;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> log_since(std::size_t from) {
-    auto all = copiar_error_log();
-    std::vector<std::string> out;
-    for (std::size_t i = from; i < all.size(); ++i)
-        out.push_back(all[i].substr(11));
-    return out;
-}
-
 // A system whose commands answer from a table.
-ConsultasSistema sistema(ConsultasSistema::Plataforma p, std::map<std::string, ConsultasSistema::Salida> answers) {
+ConsultasSistema sistema(ConsultasSistema::Plataforma p,
+                         std::map<std::string, ConsultasSistema::Salida> answers) {
     ConsultasSistema s;
     s.plataforma = p;
     s.ejecutar = [answers](const std::string& cmd) {
@@ -54,7 +49,8 @@ TEST(DeviceId, RawTextRulesPerPlatform) {
     };
     const Case cases[] = {
         {"mac, 15 characters: nothing appended",
-         sistema(MAC, {{sp, {0, "  Serial Number (system): C02ABCDEF\n  Hardware UUID: 12-45\n", ""}}}),
+         sistema(MAC,
+                 {{sp, {0, "  Serial Number (system): C02ABCDEF\n  Hardware UUID: 12-45\n", ""}}}),
          "C02ABCDEF-12-45", false},
         {"mac, 14 characters: node appended",
          sistema(MAC, {{sp, {0, "Serial Number (system): C02ABCDE\nHardware UUID: 12-45\n", ""}}}),
@@ -62,12 +58,14 @@ TEST(DeviceId, RawTextRulesPerPlatform) {
         {"mac, no serial line",
          sistema(MAC, {{sp, {0, "Hardware UUID: 0A1B2C3D-4E5F-6789-ABCD-EF0123456789\n", ""}}}),
          "-0A1B2C3D-4E5F-6789-ABCD-EF0123456789", false},
-        {"mac, neither line", sistema(MAC, {{sp, {0, "Model Name: MacBook\n", ""}}}), "-" + NODO, false},
+        {"mac, neither line", sistema(MAC, {{sp, {0, "Model Name: MacBook\n", ""}}}), "-" + NODO,
+         false},
         {"linux, no system_profiler", sistema(MAC, {}), NODO, true},
         {"windows, three values",
          sistema(WIN, {{"wmic cpu get processorid", {0, "ProcessorId\r\nBFEBFBFF000906EA\r\n", ""}},
                        {"wmic baseboard get serialnumber", {0, "SerialNumber\r\nPF1ABCDE\r\n", ""}},
-                       {"wmic diskdrive get serialnumber", {0, "SerialNumber\r\nS3Z1NB0K\r\nOTRO\r\n", ""}}}),
+                       {"wmic diskdrive get serialnumber",
+                        {0, "SerialNumber\r\nS3Z1NB0K\r\nOTRO\r\n", ""}}}),
          "BFEBFBFF000906EA-PF1ABCDE-S3Z1NB0K", false},
         {"windows, a single line falls back to the node",
          sistema(WIN, {{"wmic cpu get processorid", {0, "ProcessorId", ""}},
@@ -98,7 +96,8 @@ TEST(DeviceId, OnThisMachineItIsStableAndLogsOneLinePerCall) {
     EXPECT_EQ(a, huella_corta(std::to_string(numero_de_nodo())));
     const auto lines = log_since(mark);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "HWID error: Command 'system_profiler SPHardwareDataType' returned non-zero exit status 127.");
+    EXPECT_EQ(lines[0], "HWID error: Command 'system_profiler SPHardwareDataType' returned "
+                        "non-zero exit status 127.");
 }
 
 TEST(HttpClient, GetPostStreamRedirectAndFailures) {
@@ -106,7 +105,8 @@ TEST(HttpClient, GetPostStreamRedirectAndFailures) {
     srv.Get("/eco", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content("ua=" + req.get_header_value("User-Agent"), "text/plain; charset=utf-8");
     });
-    srv.Get("/mover", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/eco"); });
+    srv.Get("/mover",
+            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/eco"); });
     srv.Post("/form", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
     });
@@ -141,14 +141,18 @@ TEST(HttpClient, GetPostStreamRedirectAndFailures) {
     EXPECT_EQ(r.response->effective_url, base + "/eco");
 
     r = http::post_form(base + "/form", {{"mensaje", "hola ñ&="}, {"v", "7.3"}});
-    EXPECT_EQ(r.response->body, "application/x-www-form-urlencoded|mensaje=hola%20%C3%B1%26%3D&v=7.3");
+    EXPECT_EQ(r.response->body,
+              "application/x-www-form-urlencoded|mensaje=hola%20%C3%B1%26%3D&v=7.3");
     r = http::post_json(base + "/json", "{\"a\":1}");
     ASSERT_TRUE(r.ok()) << "an error status is still an answer";
     EXPECT_EQ(r.response->status, 500);
     EXPECT_EQ(r.response->body, "application/json|{\"a\":1}");
 
     std::size_t got = 0;
-    r = http::get_stream(base + "/grande", [&](const char*, std::size_t n) { got += n; return true; });
+    r = http::get_stream(base + "/grande", [&](const char*, std::size_t n) {
+        got += n;
+        return true;
+    });
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(got, 300000u);
     r = http::get_stream(base + "/grande", [&](const char*, std::size_t) { return false; });
@@ -182,9 +186,12 @@ TEST(Analytics, BodyAsReceivedErrorsLoggedStatusIgnored) {
         return sim.ga4().size() >= n;
     };
     std::size_t mark = error_log_size();
-    enviar_evento_ga4("app_open", {{"version", std::string("7.3")}, {"edition", std::string("lite_native")}}, "CID1");
+    enviar_evento_ga4("app_open",
+                      {{"version", std::string("7.3")}, {"edition", std::string("lite_native")}},
+                      "CID1");
     ASSERT_TRUE(wait_for(1));
-    enviar_evento_ga4("envio_completado", {{"total", int64_t{12}}, {"edition", std::string("lite_native")}}, "CID1");
+    enviar_evento_ga4("envio_completado",
+                      {{"total", int64_t{12}}, {"edition", std::string("lite_native")}}, "CID1");
     sim.set_state({{"ga4_status", 500}});
     enviar_evento_ga4("vacio", {}, "CID1");
     ASSERT_TRUE(wait_for(3));
@@ -192,8 +199,9 @@ TEST(Analytics, BodyAsReceivedErrorsLoggedStatusIgnored) {
     EXPECT_EQ(got[0]["measurement_id"], "G-PRUEBA");
     EXPECT_EQ(got[0]["api_secret"], "s3cr&to");
     EXPECT_EQ(got[0]["content_type"], "application/json");
-    EXPECT_EQ(got[0]["body"].dump(),
-              R"({"client_id":"CID1","events":[{"name":"app_open","params":{"version":"7.3","edition":"lite_native"}}]})");
+    EXPECT_EQ(
+        got[0]["body"].dump(),
+        R"({"client_id":"CID1","events":[{"name":"app_open","params":{"version":"7.3","edition":"lite_native"}}]})");
     EXPECT_EQ(got[1]["body"]["events"][0]["params"]["total"], 12);
     EXPECT_EQ(got[2]["body"]["events"][0]["params"].dump(), "{}");
     std::this_thread::sleep_for(200ms);

@@ -17,18 +17,31 @@ std::string esc(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
-bool es(const Json& st) { return st.value("ui_lang", std::string("es")) != "en"; }
+bool es(const Json& st) {
+    return st.value("ui_lang", std::string("es")) != "en";
+}
 
 std::string page(const Json& st, const std::string& body_attrs, const std::string& content) {
     std::ostringstream o;
@@ -42,7 +55,8 @@ std::string page(const Json& st, const std::string& body_attrs, const std::strin
 
 std::string qr_block(const Json& st) {
     const std::string v = st.value("qr_variant", std::string("data-ref"));
-    const std::string texto = es(st) ? "Usa WhatsApp en tu computadora" : "Use WhatsApp on your computer";
+    const std::string texto =
+        es(st) ? "Usa WhatsApp en tu computadora" : "Use WhatsApp on your computer";
     std::ostringstream o;
     o << "<div class=\"qr\"><h1>" << texto << "</h1>";
     if (v == "data-ref")
@@ -84,31 +98,36 @@ std::string search_box(const Json& st) {
 
 Json WaSim::default_state() {
     return Json{
-        {"screen", "qr"},          // qr | session | loading | conflict | blank
-        {"lang", "es"},            // the page's lang attribute ("" for none)
-        {"ui_lang", "es"},         // es | en texts
+        {"screen", "qr"},  // qr | session | loading | conflict | blank
+        {"lang", "es"},    // the page's lang attribute ("" for none)
+        {"ui_lang", "es"}, // es | en texts
         {"title", "WhatsApp"},
         {"chats", 3},
-        {"qr_variant", "data-ref"}, // data-ref | testid | small-free | small-ref | canvas-only | none
+        {"qr_variant",
+         "data-ref"}, // data-ref | testid | small-free | small-ref | canvas-only | none
         {"loading_qr_label", false},
-        {"conflict_label", ""},    // button text of the "use here" screen; "" = by language
+        {"conflict_label", ""}, // button text of the "use here" screen; "" = by language
         {"invalid", false},
         {"interstitial", false},
         {"prefill", true},
-        {"dialog", ""},            // "" | continuar | descartar
-        {"notice", ""},            // "" | ok-entendido | long-label
-        {"send_control", "btn"},   // btn | partial | svg | none
+        {"dialog", ""},          // "" | continuar | descartar
+        {"notice", ""},          // "" | ok-entendido | long-label
+        {"send_control", "btn"}, // btn | partial | svg | none
         {"enter_sends", true},
         {"composer_keeps", 0},
         {"chat_delay_ms", 0},
         {"send_shows_qr", false},
-        {"ga4_status", 204},       // answer of the GA4 collector
+        {"ga4_status", 204}, // answer of the GA4 collector
     };
 }
 
-WaSim::WaSim() : state_(default_state()) { routes(); }
+WaSim::WaSim() : state_(default_state()) {
+    routes();
+}
 
-WaSim::~WaSim() { stop(); }
+WaSim::~WaSim() {
+    stop();
+}
 
 uint16_t WaSim::start(uint16_t port) {
     int bound = port == 0 ? server_.bind_to_any_port("127.0.0.1")
@@ -132,7 +151,9 @@ void WaSim::stop() {
         thread_.join();
 }
 
-std::string WaSim::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string WaSim::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/";
+}
 
 void WaSim::set_state(const Json& patch) {
     std::lock_guard g(mutex_);
@@ -171,9 +192,10 @@ void WaSim::reset() {
 std::string WaSim::render_root(const Json& st) const {
     const std::string screen = st.value("screen", std::string("qr"));
     if (screen == "session")
-        return page(st, "", "<div id=\"app\">" + search_box(st) +
-                                "<div id=\"main-vacio\"><div data-testid=\"intro-md-beta-logo-dark\">"
-                                "</div></div></div>");
+        return page(st, "",
+                    "<div id=\"app\">" + search_box(st) +
+                        "<div id=\"main-vacio\"><div data-testid=\"intro-md-beta-logo-dark\">"
+                        "</div></div></div>");
     if (screen == "loading") {
         std::string c = "<div data-testid=\"startup\"><div class=\"startup-progress\"></div>"
                         "<p>WhatsApp</p></div>";
@@ -187,10 +209,11 @@ std::string WaSim::render_root(const Json& st) const {
             label = es(st) ? "Usar aquí" : "Use here";
         const std::string texto = es(st) ? "WhatsApp está abierto en otra ventana."
                                          : "WhatsApp is open in another window.";
-        return page(st, "", "<div role=\"dialog\"><p>" + esc(texto) +
-                                "</p><button>" + (es(st) ? "Cerrar" : "Close") +
-                                "</button><div role=\"button\" tabindex=\"0\" data-sim=\"usar-aqui\">" +
-                                esc(label) + "</div></div>");
+        return page(st, "",
+                    "<div role=\"dialog\"><p>" + esc(texto) + "</p><button>" +
+                        (es(st) ? "Cerrar" : "Close") +
+                        "</button><div role=\"button\" tabindex=\"0\" data-sim=\"usar-aqui\">" +
+                        esc(label) + "</div></div>");
     }
     if (screen == "blank")
         return page(st, "", "");
@@ -213,9 +236,9 @@ std::string WaSim::render_send(const Json& st, const std::string& phone,
         attrs << " data-covered=\"1\"";
 
     if (st.value("invalid", false)) {
-        const std::string aviso = spanish
-            ? "El número de teléfono compartido a través de la dirección URL no es válido."
-            : "Phone number shared via url is invalid.";
+        const std::string aviso =
+            spanish ? "El número de teléfono compartido a través de la dirección URL no es válido."
+                    : "Phone number shared via url is invalid.";
         return page(st, attrs.str(),
                     "<div id=\"app\">" + search_box(st) + "</div><div role=\"dialog\"><p>" + aviso +
                         "</p><button data-sim=\"close-dialog\">OK</button></div>");
@@ -223,7 +246,8 @@ std::string WaSim::render_send(const Json& st, const std::string& phone,
 
     const std::string control = st.value("send_control", std::string("btn"));
     std::string send;
-    const std::string svg = "<svg viewBox=\"0 0 24 24\" width=\"24\" height=\"24\"><path d=\"M1 1L23 12L1 23z\"></path></svg>";
+    const std::string svg = "<svg viewBox=\"0 0 24 24\" width=\"24\" height=\"24\"><path d=\"M1 "
+                            "1L23 12L1 23z\"></path></svg>";
     if (control == "btn")
         send = "<button data-sim=\"send\" data-testid=\"send-btn\" aria-label=\"" +
                std::string(spanish ? "Enviar" : "Send") + "\"><span data-icon=\"send\">" + svg +
@@ -233,10 +257,12 @@ std::string WaSim::render_send(const Json& st, const std::string& phone,
                std::string(spanish ? "Enviar mensaje" : "Send message") + "\">" + svg + "</button>";
     else if (control == "svg")
         send = "<button data-sim=\"send\">" + svg + "</button>";
-    const std::string attach = "<button aria-label=\"" + std::string(spanish ? "Adjuntar" : "Attach") +
-                               "\">" + svg + "</button><button aria-label=\"Emoji\">" + svg + "</button>";
+    const std::string attach = "<button aria-label=\"" +
+                               std::string(spanish ? "Adjuntar" : "Attach") + "\">" + svg +
+                               "</button><button aria-label=\"Emoji\">" + svg + "</button>";
     const std::string footer =
-        "<footer><div data-testid=\"compose-box-wrap\">" + attach + "</div>"
+        "<footer><div data-testid=\"compose-box-wrap\">" + attach +
+        "</div>"
         "<div contenteditable=\"true\" role=\"textbox\" data-tab=\"10\" title=\"" +
         std::string(spanish ? "Escribe un mensaje" : "Type a message") + "\"></div>" + send +
         "</footer>";
@@ -264,16 +290,20 @@ std::string WaSim::render_send(const Json& st, const std::string& phone,
         content << "<div id=\"app\">" << search_box(st) << main.str() << "</div>";
     }
     if (dialog == "continuar")
-        content << "<div role=\"dialog\"><p>¿Continuar?</p><button data-sim=\"close-dialog\">Cancelar"
-                   "</button><button data-sim=\"close-dialog\" data-reveal=\"dialog\">Continuar</button></div>";
+        content
+            << "<div role=\"dialog\"><p>¿Continuar?</p><button data-sim=\"close-dialog\">Cancelar"
+               "</button><button data-sim=\"close-dialog\" "
+               "data-reveal=\"dialog\">Continuar</button></div>";
     else if (dialog == "descartar")
         content << "<div role=\"dialog\"><p>¿Descartar?</p><button>Cancelar</button>"
                    "<button>Descartar y enviar</button></div>";
     if (notice == "ok-entendido")
-        content << "<div role=\"dialog\" class=\"aviso\"><p>Novedades</p><button data-sim=\"close-dialog\" "
+        content << "<div role=\"dialog\" class=\"aviso\"><p>Novedades</p><button "
+                   "data-sim=\"close-dialog\" "
                    "data-uncover=\"1\">OK, entendido</button></div>";
     else if (notice == "long-label")
-        content << "<div role=\"dialog\" class=\"aviso\"><p>Novedades</p><button data-sim=\"close-dialog\" "
+        content << "<div role=\"dialog\" class=\"aviso\"><p>Novedades</p><button "
+                   "data-sim=\"close-dialog\" "
                    "data-uncover=\"1\">ok, lo revisaré luego</button></div>";
     return page(st, attrs.str(), content.str());
 }
@@ -298,7 +328,8 @@ void WaSim::routes() {
     });
     // A page that takes `s` seconds (at most 60) to answer: navigation time-outs.
     server_.Get("/hang", [this](const httplib::Request& req, httplib::Response& res) {
-        const int s = std::min(60, req.has_param("s") ? std::atoi(req.get_param_value("s").c_str()) : 30);
+        const int s =
+            std::min(60, req.has_param("s") ? std::atoi(req.get_param_value("s").c_str()) : 30);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(s);
         while (!stopping_.load() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -315,34 +346,40 @@ void WaSim::routes() {
             return Json::object();
         }
     };
-    server_.Get("/sim/api/state", [this, json_reply](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/sim/api/state",
+                [this, json_reply](const httplib::Request&, httplib::Response& res) {
+                    json_reply(res, state());
+                });
+    server_.Post("/sim/api/state", [this, json_reply, body_json](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+        set_state(body_json(req));
         json_reply(res, state());
     });
-    server_.Post("/sim/api/state",
-                 [this, json_reply, body_json](const httplib::Request& req, httplib::Response& res) {
-                     set_state(body_json(req));
+    server_.Post("/sim/api/reset",
+                 [this, json_reply](const httplib::Request&, httplib::Response& res) {
+                     reset();
                      json_reply(res, state());
                  });
-    server_.Post("/sim/api/reset", [this, json_reply](const httplib::Request&, httplib::Response& res) {
-        reset();
-        json_reply(res, state());
-    });
-    server_.Get("/sim/api/sent", [this, json_reply](const httplib::Request&, httplib::Response& res) {
-        json_reply(res, sent());
-    });
-    server_.Get("/sim/api/events", [this, json_reply](const httplib::Request&, httplib::Response& res) {
-        json_reply(res, events());
-    });
-    server_.Post("/sim/api/sent", [this, body_json](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard g(mutex_);
-        sent_.push_back(body_json(req));
-        res.set_content("{}", "application/json");
-    });
-    server_.Post("/sim/api/event", [this, body_json](const httplib::Request& req, httplib::Response& res) {
-        std::lock_guard g(mutex_);
-        events_.push_back(body_json(req));
-        res.set_content("{}", "application/json");
-    });
+    server_.Get("/sim/api/sent",
+                [this, json_reply](const httplib::Request&, httplib::Response& res) {
+                    json_reply(res, sent());
+                });
+    server_.Get("/sim/api/events",
+                [this, json_reply](const httplib::Request&, httplib::Response& res) {
+                    json_reply(res, events());
+                });
+    server_.Post("/sim/api/sent",
+                 [this, body_json](const httplib::Request& req, httplib::Response& res) {
+                     std::lock_guard g(mutex_);
+                     sent_.push_back(body_json(req));
+                     res.set_content("{}", "application/json");
+                 });
+    server_.Post("/sim/api/event",
+                 [this, body_json](const httplib::Request& req, httplib::Response& res) {
+                     std::lock_guard g(mutex_);
+                     events_.push_back(body_json(req));
+                     res.set_content("{}", "application/json");
+                 });
     // The GA4 Measurement Protocol collector.
     server_.Post("/mp/collect", [this](const httplib::Request& req, httplib::Response& res) {
         Json body;

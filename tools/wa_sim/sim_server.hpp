@@ -46,7 +46,8 @@ public:
 private:
     void routes();
     std::string render_root(const Json& st) const;
-    std::string render_send(const Json& st, const std::string& phone, const std::string& text) const;
+    std::string render_send(const Json& st, const std::string& phone,
+                            const std::string& text) const;
 
     httplib::Server server_;
     std::thread thread_;

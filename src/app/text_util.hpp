@@ -1,0 +1,18 @@
+#pragma once
+// Small text helpers shared across the core.
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+// Without white space (blank, tab, CR, LF, FF, VT) at both ends.
+inline std::string trim(std::string_view s) {
+    constexpr std::string_view ws = " \t\r\n\f\v";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos)
+        return {};
+    const auto e = s.find_last_not_of(ws);
+    return std::string(s.substr(b, e - b + 1));
+}
+
+} // namespace velmora

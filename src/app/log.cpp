@@ -8,13 +8,14 @@
 namespace velmora {
 namespace {
 
+// Never destroyed: background threads may still log while the process ends.
 std::mutex& log_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<std::string>& error_log() {
-    static std::vector<std::string> entries;
-    return entries;
+    static auto* entries = new std::vector<std::string>;
+    return *entries;
 }
 std::atomic<bool> g_echo{true};
 

@@ -1,9 +1,11 @@
 // Program entry: chooses the role, takes the single-instance lock and runs the main window.
 #include "app/paths.hpp"
 #include "app/startup_env.hpp"
+#include "app/ui_post.hpp"
 #include "app/velmora_lite_window.hpp"
 
 #include <QApplication>
+#include <QStyle>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
     velmora::comprobar_instancia_unica();
     const bool webview_available = velmora::comprobar_webview_disponible();
     QApplication app(argc, argv);
-    velmora::VelmoraLite window(webview_available);
+    velmora::UiPostScope posts;
+    // The look is fixed to light mode once, before any window exists.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    velmora::VelmoraLite window({webview_available, {}, {}});
     return app.exec();
 }

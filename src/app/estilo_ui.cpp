@@ -17,21 +17,22 @@ QFont courier(int puntos, bool negrita) {
     return f;
 }
 
-QPushButton* boton(const QString& texto, const QString& color, QWidget* parent, const QString& hover,
-                   const QString& color_texto, int radio) {
+QPushButton* boton(const QString& texto, const QString& color, QWidget* parent,
+                   const QString& hover, const QString& color_texto, int radio) {
     auto* b = new QPushButton(texto, parent);
     const QString h = hover.isEmpty() ? QColor(color).darker(118).name() : hover;
     // Disabled: the colour washed towards the window's gray, so it never reads as active.
     const QColor base(color), gris("#C8CCCF");
     const QColor apagado((base.red() + 2 * gris.red()) / 3, (base.green() + 2 * gris.green()) / 3,
                          (base.blue() + 2 * gris.blue()) / 3);
-    b->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %3; border: none; "
-                                    "border-radius: %4px; padding: 2px 4px; }"
-                                    "QPushButton:hover { background-color: %2; }"
-                                    "QPushButton:disabled { background-color: %5; color: #F4F6F6; }")
-                         .arg(color, h, color_texto)
-                         .arg(radio)
-                         .arg(apagado.name()));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %3; border: none; "
+                       "border-radius: %4px; padding: 2px 4px; }"
+                       "QPushButton:hover { background-color: %2; }"
+                       "QPushButton:disabled { background-color: %5; color: #F4F6F6; }")
+            .arg(color, h, color_texto)
+            .arg(radio)
+            .arg(apagado.name()));
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
@@ -44,7 +45,8 @@ QLabel* etiqueta(const QString& texto, const QFont& font, const QString& color, 
 }
 
 void color_texto(QLabel* label, const QString& color) {
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(color));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: transparent; }").arg(color));
 }
 
 } // namespace velmora::estilo

@@ -20,8 +20,7 @@ QFont courier(int puntos, bool negrita = false);
 
 // A flat button with rounded corners. An empty `hover` darkens `color`.
 QPushButton* boton(const QString& texto, const QString& color, QWidget* parent,
-                   const QString& hover = {}, const QString& color_texto = "white",
-                   int radio = 6);
+                   const QString& hover = {}, const QString& color_texto = "white", int radio = 6);
 QLabel* etiqueta(const QString& texto, const QFont& font, const QString& color, QWidget* parent);
 void color_texto(QLabel* label, const QString& color);
 

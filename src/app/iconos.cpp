@@ -8,10 +8,12 @@ namespace velmora {
 
 namespace {
 
-std::vector<std::string> con_resto(const std::filesystem::path& iconset, std::vector<std::string> nombres) {
+std::vector<std::string> con_resto(const std::filesystem::path& iconset,
+                                   std::vector<std::string> nombres) {
     std::vector<std::string> resto;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(iconset, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(iconset, ec), end; !ec && it != end;
+         it.increment(ec)) {
         std::string name = it->path().filename().string();
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -28,13 +30,13 @@ std::vector<std::string> con_resto(const std::filesystem::path& iconset, std::ve
 } // namespace
 
 std::vector<std::string> candidatos_logo(const std::filesystem::path& iconset) {
-    return con_resto(iconset, {"icon_256x256.png", "icon_512x512.png", "icon_128x128.png", "logo.png",
-                               "VelmoraPRO.png", "icon.png"});
+    return con_resto(iconset, {"icon_256x256.png", "icon_512x512.png", "icon_128x128.png",
+                               "logo.png", "VelmoraPRO.png", "icon.png"});
 }
 
 std::vector<std::string> candidatos_icono(const std::filesystem::path& iconset) {
-    return con_resto(iconset, {"icon_256x256.png", "icon_128x128.png", "icon_32x32.png", "VelmoraPRO.png",
-                               "logo.png", "icon.png"});
+    return con_resto(iconset, {"icon_256x256.png", "icon_128x128.png", "icon_32x32.png",
+                               "VelmoraPRO.png", "logo.png", "icon.png"});
 }
 
 Tamano tamano_logo(int ancho_original, int alto_original) {

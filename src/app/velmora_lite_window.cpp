@@ -110,12 +110,16 @@ VelmoraLite::VelmoraLite(Opciones opciones) : opciones_(std::move(opciones)) {
     _aviso_sesion_mostrado = false;
     // 12. The start-up sequence arrives with its own step; until then the first debug-button
     // check runs as it would after start-up.
-    post_after(5000, [this] { _mostrar_btn_debug_si_hay_errores(); }, this);
+    post_after(
+        5000, [this] { _mostrar_btn_debug_si_hay_errores(); }, this);
     // 13.
-    enviar_evento_ga4("app_open", {{"version", std::string(VERSION_TEXTO)}, {"edition", std::string("lite_native")}});
+    enviar_evento_ga4("app_open", {{"version", std::string(VERSION_TEXTO)},
+                                   {"edition", std::string("lite_native")}});
 }
 
-VelmoraLite::~VelmoraLite() { _hint_activa = false; }
+VelmoraLite::~VelmoraLite() {
+    _hint_activa = false;
+}
 
 void VelmoraLite::build_ui() {
     setStyleSheet(QStringLiteral("VelmoraLite { background-color: #EBEBEB; }"));
@@ -144,37 +148,41 @@ void VelmoraLite::build_ui() {
     contenido_->addWidget(lbl_logo);
     contenido_->addSpacing(15);
     // 2. Name.
-    auto* nombre = estilo::etiqueta(QStringLiteral("VELMORA PRO"), arial(22, true), estilo::VERDE_OSCURO, c);
+    auto* nombre =
+        estilo::etiqueta(QStringLiteral("VELMORA PRO"), arial(22, true), estilo::VERDE_OSCURO, c);
     nombre->setAlignment(Qt::AlignCenter);
     contenido_->addWidget(nombre);
     // 3. Loading panel.
     loading_frame = new QFrame(c);
     loading_frame->setObjectName(QStringLiteral("loading_frame"));
-    loading_frame->setStyleSheet(QStringLiteral("#loading_frame { background-color: #F2F4F4; border-radius: 8px; }"));
+    loading_frame->setStyleSheet(
+        QStringLiteral("#loading_frame { background-color: #F2F4F4; border-radius: 8px; }"));
     auto* lf = new QVBoxLayout(loading_frame);
     lf->setContentsMargins(10, 10, 10, 10);
-    lbl_loading_text = estilo::etiqueta(QString::fromUtf8("⚙️ Iniciando Velmora PRO..."), arial(11, false, true),
-                                        estilo::GRIS, loading_frame);
+    lbl_loading_text = estilo::etiqueta(QString::fromUtf8("⚙️ Iniciando Velmora PRO..."),
+                                        arial(11, false, true), estilo::GRIS, loading_frame);
     lbl_loading_text->setAlignment(Qt::AlignCenter);
     lf->addWidget(lbl_loading_text);
     loading_progress = new QProgressBar(loading_frame);
     loading_progress->setRange(0, 0); // indeterminate, moving
     loading_progress->setTextVisible(false);
     loading_progress->setFixedSize(350, 8);
-    loading_progress->setStyleSheet(QStringLiteral(
-        "QProgressBar { background: #D5D8DC; border: none; border-radius: 4px; }"
-        "QProgressBar::chunk { background: #3498DB; border-radius: 4px; }"));
+    loading_progress->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #D5D8DC; border: none; border-radius: 4px; }"
+                       "QProgressBar::chunk { background: #3498DB; border-radius: 4px; }"));
     lf->addWidget(centrado(loading_progress, loading_frame));
     contenido_->addWidget(centrado(loading_frame, c, 40));
     // 4. Link button.
-    btn_login = estilo::boton(QStringLiteral(" Vincular WhatsApp (QR)"), QStringLiteral("#25D366"), c);
+    btn_login =
+        estilo::boton(QStringLiteral(" Vincular WhatsApp (QR)"), QStringLiteral("#25D366"), c);
     btn_login->setFont(arial(12, true));
     btn_login->setMinimumHeight(32);
     auto* fila_login = centrado(btn_login, c);
     contenido_->addWidget(fila_login);
     btn_login->hide();
     // 5. Contact source.
-    btn_excel = estilo::boton(QStringLiteral("Cargar archivo (Excel / Google Sheets)"), estilo::AZUL, c);
+    btn_excel =
+        estilo::boton(QStringLiteral("Cargar archivo (Excel / Google Sheets)"), estilo::AZUL, c);
     btn_excel->setFixedSize(240, 30);
     btn_excel->setEnabled(false);
     contenido_->addWidget(centrado(btn_excel, c));
@@ -187,9 +195,11 @@ void VelmoraLite::build_ui() {
     auto* fila_plantillas = new QWidget(c);
     auto* fp = new QHBoxLayout(fila_plantillas);
     fp->setContentsMargins(65, 0, 65, 0);
-    btn_ver_plantillas = estilo::boton(QStringLiteral("Ver Plantillas"), estilo::AZUL, fila_plantillas);
+    btn_ver_plantillas =
+        estilo::boton(QStringLiteral("Ver Plantillas"), estilo::AZUL, fila_plantillas);
     btn_ver_plantillas->setFixedSize(140, 28);
-    btn_guardar_plantilla = estilo::boton(QStringLiteral("Guardar Actual"), QStringLiteral("#3498DB"), fila_plantillas);
+    btn_guardar_plantilla =
+        estilo::boton(QStringLiteral("Guardar Actual"), QStringLiteral("#3498DB"), fila_plantillas);
     btn_guardar_plantilla->setFixedSize(140, 28);
     fp->addWidget(btn_ver_plantillas);
     fp->addStretch();
@@ -199,19 +209,21 @@ void VelmoraLite::build_ui() {
     text_box = new QTextEdit(c);
     text_box->setAcceptRichText(false);
     text_box->setFixedSize(420, 130);
-    text_box->setStyleSheet(QStringLiteral("QTextEdit { background: #F9F9FA; border: 2px solid #979DA2; "
-                                           "border-radius: 6px; padding: 4px; }"));
+    text_box->setStyleSheet(
+        QStringLiteral("QTextEdit { background: #F9F9FA; border: 2px solid #979DA2; "
+                       "border-radius: 6px; padding: 4px; }"));
     contenido_->addWidget(centrado(text_box, c));
 
     // 9-10. Dormant image attachment: built, never placed.
     fila_imagen = new QWidget(this);
     auto* fi = new QHBoxLayout(fila_imagen);
-    auto* btn_imagen = estilo::boton(QString::fromUtf8("📎 Imagen"), QStringLiteral("#3498DB"), fila_imagen,
-                                     QStringLiteral("#2980B9"));
+    auto* btn_imagen = estilo::boton(QString::fromUtf8("📎 Imagen"), QStringLiteral("#3498DB"),
+                                     fila_imagen, QStringLiteral("#2980B9"));
     btn_imagen->setFixedSize(100, 26);
     btn_imagen->setFont(arial(10));
     QObject::connect(btn_imagen, &QPushButton::clicked, this, [this] { _seleccionar_imagen(); });
-    lbl_img_adjunta = estilo::etiqueta(QStringLiteral("Sin imagen adjunta"), arial(10), estilo::GRIS, fila_imagen);
+    lbl_img_adjunta = estilo::etiqueta(QStringLiteral("Sin imagen adjunta"), arial(10),
+                                       estilo::GRIS, fila_imagen);
     btn_quitar_img = estilo::boton(QString::fromUtf8("✕"), QStringLiteral("#C0392B"), fila_imagen,
                                    QStringLiteral("#A93226"));
     btn_quitar_img->setFixedSize(26, 26);
@@ -224,7 +236,8 @@ void VelmoraLite::build_ui() {
     fila_imagen->hide();
     _pos_row_ref = new QWidget(this);
     auto* fpos = new QHBoxLayout(_pos_row_ref);
-    fpos->addWidget(estilo::etiqueta(QString::fromUtf8("Posición:"), arial(10), estilo::GRIS, _pos_row_ref));
+    fpos->addWidget(
+        estilo::etiqueta(QString::fromUtf8("Posición:"), arial(10), estilo::GRIS, _pos_row_ref));
     img_pos_seg = new QComboBox(_pos_row_ref);
     img_pos_seg->addItems({QString::fromUtf8("⬆ Arriba"), QString::fromUtf8("⬇ Abajo")});
     img_pos_seg->setFixedSize(140, 26);
@@ -245,9 +258,9 @@ void VelmoraLite::build_ui() {
     progress_bar->setValue(0);
     progress_bar->setTextVisible(false);
     progress_bar->setFixedSize(400, 10);
-    progress_bar->setStyleSheet(QStringLiteral(
-        "QProgressBar { background: #D5D8DC; border: none; border-radius: 5px; }"
-        "QProgressBar::chunk { background: #25D366; border-radius: 5px; }"));
+    progress_bar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: #D5D8DC; border: none; border-radius: 5px; }"
+                       "QProgressBar::chunk { background: #25D366; border-radius: 5px; }"));
     contenido_->addSpacing(15);
     contenido_->addWidget(centrado(progress_bar, c));
     contenido_->addSpacing(15);
@@ -257,14 +270,16 @@ void VelmoraLite::build_ui() {
     btn_accion->setFont(arial(13, true));
     btn_accion->setEnabled(false);
     contenido_->addWidget(centrado(btn_accion, c));
-    btn_pausar = estilo::boton(QString::fromUtf8("⏸ PAUSAR"), QStringLiteral("#E67E22"), c, QStringLiteral("#D35400"));
+    btn_pausar = estilo::boton(QString::fromUtf8("⏸ PAUSAR"), QStringLiteral("#E67E22"), c,
+                               QStringLiteral("#D35400"));
     btn_pausar->setFixedSize(260, 36);
     btn_pausar->setFont(arial(12, true));
     auto* fila_pausar = centrado(btn_pausar, c);
     contenido_->addWidget(fila_pausar);
     btn_pausar->hide();
     // 15. History.
-    btn_historial = estilo::boton(QStringLiteral("Ver Historial de Eventos"), QStringLiteral("#F39C12"), c);
+    btn_historial =
+        estilo::boton(QStringLiteral("Ver Historial de Eventos"), QStringLiteral("#F39C12"), c);
     btn_historial->setFixedSize(200, 28);
     contenido_->addWidget(centrado(btn_historial, c));
     // 16-18. Contacts, status, counter.
@@ -275,12 +290,13 @@ void VelmoraLite::build_ui() {
                                     QStringLiteral("orange"), c);
     status_label->setAlignment(Qt::AlignCenter);
     contenido_->addWidget(status_label);
-    counter_label = estilo::etiqueta(QStringLiteral("Enviados esta hora: 0 / 10"), font(), estilo::GRIS, c);
+    counter_label =
+        estilo::etiqueta(QStringLiteral("Enviados esta hora: 0 / 10"), font(), estilo::GRIS, c);
     counter_label->setAlignment(Qt::AlignCenter);
     contenido_->addWidget(counter_label);
     // 19-20. Limit.
-    auto* lbl_limite = estilo::etiqueta(QString::fromUtf8("Límite de mensajes por hora:"), arial(11, true),
-                                        estilo::GRIS, c);
+    auto* lbl_limite = estilo::etiqueta(QString::fromUtf8("Límite de mensajes por hora:"),
+                                        arial(11, true), estilo::GRIS, c);
     lbl_limite->setAlignment(Qt::AlignCenter);
     contenido_->addWidget(lbl_limite);
     combo_limite = new QComboBox(c);
@@ -289,7 +305,8 @@ void VelmoraLite::build_ui() {
         combo_limite->addItem(QString::fromUtf8(v.data(), static_cast<int>(v.size())));
     combo_limite->setCurrentIndex(0);
     combo_limite->setFixedWidth(160);
-    QObject::connect(combo_limite, &QComboBox::textActivated, this, [this](const QString&) { actualizar_texto_contador(); });
+    QObject::connect(combo_limite, &QComboBox::textActivated, this,
+                     [this](const QString&) { actualizar_texto_contador(); });
     contenido_->addWidget(centrado(combo_limite, c));
     contenido_->addStretch();
     // 21. Footer.
@@ -299,7 +316,8 @@ void VelmoraLite::build_ui() {
     btn_reset = estilo::boton(QStringLiteral("Reset"), QStringLiteral("#5D6D7E"), pie);
     btn_reset->setFixedSize(140, 22);
     btn_reset->setFont(arial(10));
-    btn_debug = estilo::boton(QStringLiteral("Debug & Logs"), QStringLiteral("#ABB2B9"), pie, {}, QStringLiteral("black"));
+    btn_debug = estilo::boton(QStringLiteral("Debug & Logs"), QStringLiteral("#ABB2B9"), pie, {},
+                              QStringLiteral("black"));
     btn_debug->setFixedSize(140, 22);
     btn_debug->setFont(arial(10));
     btn_debug->hide();
@@ -313,8 +331,9 @@ void VelmoraLite::build_ui() {
     footer_->addWidget(btn_ia, 0, Qt::AlignBottom);
     contenido_->addWidget(pie);
     // 22-23.
-    auto* terminos = estilo::etiqueta(QString::fromUtf8("Al usar la app, acepta las políticas y términos de uso."),
-                                      arial(9, false, true), estilo::GRIS, c);
+    auto* terminos = estilo::etiqueta(
+        QString::fromUtf8("Al usar la app, acepta las políticas y términos de uso."),
+        arial(9, false, true), estilo::GRIS, c);
     terminos->setAlignment(Qt::AlignCenter);
     contenido_->addWidget(terminos);
     lbl_device_id = estilo::etiqueta(QString(), arial(8), QStringLiteral("#AAAAAA"), c);
@@ -443,18 +462,20 @@ void VelmoraLite::_actualizar_botones_columnas(const std::vector<std::string>& c
     grid->setContentsMargins(30, 0, 30, 4);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
-    auto* titulo = estilo::etiqueta(QString::fromUtf8("📌 Insertar etiqueta en plantilla:"), arial(9),
-                                    estilo::GRIS, frame_columnas);
+    auto* titulo = estilo::etiqueta(QString::fromUtf8("📌 Insertar etiqueta en plantilla:"),
+                                    arial(9), estilo::GRIS, frame_columnas);
     grid->addWidget(titulo, 0, 0, 1, 4, Qt::AlignLeft);
     const std::size_t n = std::min<std::size_t>(columnas.size(), 16);
     for (std::size_t i = 0; i < n; ++i) {
         const std::string nombre = columnas[i];
-        auto* b = estilo::boton(QString::fromStdString("(" + nombre + ")"), QStringLiteral("#1ABC9C"),
-                                frame_columnas, QStringLiteral("#17A589"), QStringLiteral("white"), 6);
+        auto* b =
+            estilo::boton(QString::fromStdString("(" + nombre + ")"), QStringLiteral("#1ABC9C"),
+                          frame_columnas, QStringLiteral("#17A589"), QStringLiteral("white"), 6);
         b->setFixedSize(88, 24);
         b->setFont(arial(9, true));
         b->setToolTip(QString::fromStdString(nombre));
-        QObject::connect(b, &QPushButton::clicked, this, [this, nombre] { _insertar_columna(nombre); });
+        QObject::connect(b, &QPushButton::clicked, this,
+                         [this, nombre] { _insertar_columna(nombre); });
         grid->addWidget(b, 1 + static_cast<int>(i / 4), static_cast<int>(i % 4));
     }
     frame_columnas->show();

@@ -7,7 +7,7 @@
 namespace velmora {
 
 inline constexpr std::string_view LIMITES_OFRECIDOS[] = {"10- Uso recomendado", "20- Moderado",
-                                                        "30- Alto Riesgo "};
+                                                         "30- Alto Riesgo "};
 
 // nullopt when the text does not start with a whole number.
 std::optional<int> parsear_limite(std::string_view seleccion);

@@ -34,9 +34,15 @@ struct RecordingPrompts : Prompts {
         QString kind, title, text;
     };
     std::vector<Shown> shown;
-    void error(QWidget*, const QString& t, const QString& x) override { shown.push_back({"error", t, x}); }
-    void warning(QWidget*, const QString& t, const QString& x) override { shown.push_back({"warning", t, x}); }
-    void info(QWidget*, const QString& t, const QString& x) override { shown.push_back({"info", t, x}); }
+    void error(QWidget*, const QString& t, const QString& x) override {
+        shown.push_back({"error", t, x});
+    }
+    void warning(QWidget*, const QString& t, const QString& x) override {
+        shown.push_back({"warning", t, x});
+    }
+    void info(QWidget*, const QString& t, const QString& x) override {
+        shown.push_back({"info", t, x});
+    }
     bool ask(QWidget*, const QString& t, const QString& x) override {
         shown.push_back({"ask", t, x});
         return true;
@@ -55,7 +61,9 @@ std::unique_ptr<VelmoraLite> ventana(const fs::path& iconset) {
     return std::make_unique<VelmoraLite>(VelmoraLite::Opciones{true, [](int) {}, iconset});
 }
 
-void save_png(const QImage& img, const fs::path& p) { ASSERT_TRUE(img.save(QString::fromStdString(p.string()))); }
+void save_png(const QImage& img, const fs::path& p) {
+    ASSERT_TRUE(img.save(QString::fromStdString(p.string())));
+}
 
 } // namespace
 
@@ -124,7 +132,8 @@ TEST(MainWindow, ColumnButtonsSixteenInRowsOfFourAndInsertion) {
     EXPECT_EQ(botones.back()->text(), "(Col16)");
     EXPECT_EQ(botones.front()->size(), QSize(88, 24));
     EXPECT_TRUE(w->frame_columnas->isVisible());
-    EXPECT_EQ(w->frame_columnas->findChildren<QLabel*>().at(0)->text(), QString::fromUtf8("📌 Insertar etiqueta en plantilla:"));
+    EXPECT_EQ(w->frame_columnas->findChildren<QLabel*>().at(0)->text(),
+              QString::fromUtf8("📌 Insertar etiqueta en plantilla:"));
 
     w->text_box->setPlainText("Hola , saludos");
     auto cursor = w->text_box->textCursor();
@@ -144,8 +153,9 @@ TEST(MainWindow, SendButtonRuleFromAnyThread) {
     struct Case {
         bool sesion, excel, sheets, enabled;
     };
-    const Case cases[] = {{false, false, false, false}, {true, false, false, false}, {false, true, false, false},
-                          {false, false, true, false},  {true, true, false, true},   {true, false, true, true}};
+    const Case cases[] = {{false, false, false, false}, {true, false, false, false},
+                          {false, true, false, false},  {false, false, true, false},
+                          {true, true, false, true},    {true, false, true, true}};
     for (const bool from_thread : {false, true}) {
         for (const auto& c : cases) {
             w->sesion_iniciada = c.sesion;
@@ -159,9 +169,11 @@ TEST(MainWindow, SendButtonRuleFromAnyThread) {
                 std::thread([&] { w->evaluar_habilitacion_envio(); }).join();
             else
                 w->evaluar_habilitacion_envio();
-            EXPECT_EQ(w->btn_accion->isEnabled(), !c.enabled) << "the change waits for the event loop";
+            EXPECT_EQ(w->btn_accion->isEnabled(), !c.enabled)
+                << "the change waits for the event loop";
             QApplication::processEvents();
-            EXPECT_EQ(w->btn_accion->isEnabled(), c.enabled) << c.sesion << c.excel << c.sheets << from_thread;
+            EXPECT_EQ(w->btn_accion->isEnabled(), c.enabled)
+                << c.sesion << c.excel << c.sheets << from_thread;
         }
     }
 }
@@ -175,7 +187,8 @@ TEST(MainWindow, LimitSelectionUpdatesTheCounter) {
     EXPECT_EQ(w->counter_label->text(), "Enviados esta hora: 4 / 30");
     w->combo_limite->setEditText("sin número");
     w->actualizar_texto_contador();
-    EXPECT_EQ(w->counter_label->text(), "Enviados esta hora: 4 / 30") << "an unreadable limit changes nothing";
+    EXPECT_EQ(w->counter_label->text(), "Enviados esta hora: 4 / 30")
+        << "an unreadable limit changes nothing";
 }
 
 TEST(MainWindow, LocalLogoKeepsItsRatioAndIconIsSet) {
@@ -191,10 +204,14 @@ TEST(MainWindow, LocalLogoKeepsItsRatioAndIconIsSet) {
     EXPECT_FALSE(w->windowIcon().isNull()) << "logo.png served as the icon after the broken file";
     const auto lines = log_since(mark);
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.rfind("Logo local error (icon_256x256.png): ", 0) == 0; }),
+                           [](const std::string& l) {
+                               return l.rfind("Logo local error (icon_256x256.png): ", 0) == 0;
+                           }),
               lines.end());
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.rfind("Window icon error (icon_256x256.png): ", 0) == 0; }),
+                           [](const std::string& l) {
+                               return l.rfind("Window icon error (icon_256x256.png): ", 0) == 0;
+                           }),
               lines.end());
 }
 
@@ -209,12 +226,14 @@ TEST(MainWindow, RemoteLogoIsShownAt200x100) {
     std::string ua, query;
     srv.Get("/_next/image", [&](const httplib::Request& req, httplib::Response& res) {
         ua = req.get_header_value("User-Agent");
-        query = req.get_param_value("url") + "|" + req.get_param_value("w") + "|" + req.get_param_value("q");
+        query = req.get_param_value("url") + "|" + req.get_param_value("w") + "|" +
+                req.get_param_value("q");
         res.set_content(png.toStdString(), "image/png");
     });
     const int port = srv.bind_to_any_port("127.0.0.1");
     std::thread t([&] { srv.listen_after_bind(); });
-    ::setenv("VELMORA_URL_LOGO", ("http://127.0.0.1:" + std::to_string(port) + "/_next/image").c_str(), 1);
+    ::setenv("VELMORA_URL_LOGO",
+             ("http://127.0.0.1:" + std::to_string(port) + "/_next/image").c_str(), 1);
     TempDir icons;
     auto w = ventana(icons.path());
     EXPECT_TRUE(process_until([&] { return !w->lbl_logo->pixmap().isNull(); }));
@@ -248,9 +267,11 @@ TEST(MainWindow, NoLogoAnywhereLogsOnceAndShowsDebugButton) {
 TEST(MainWindow, HintTypesFromTheStartAndStopsWithTheWindow) {
     TempDir icons;
     auto w = ventana(icons.path());
-    EXPECT_EQ(w->lbl_msg_hint->text(), QString::fromUtf8("✍️▌").left(1) + QString::fromUtf8("▌"))
+    EXPECT_EQ(w->lbl_msg_hint->text(),
+              QString::fromUtf8("✍️▌").left(1) + QString::fromUtf8("▌"))
         << "the first tick runs at once and shows one code point";
-    ASSERT_TRUE(process_until([&] { return w->lbl_msg_hint->text().startsWith(QString::fromUtf8("✍️  Mens")); }));
+    ASSERT_TRUE(process_until(
+        [&] { return w->lbl_msg_hint->text().startsWith(QString::fromUtf8("✍️  Mens")); }));
     w->_hint_activa = false;
     QTest::qWait(120);
     const QString frozen = w->lbl_msg_hint->text();

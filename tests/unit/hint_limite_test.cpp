@@ -63,9 +63,9 @@ TEST(Iconos, CandidateListsAndLogoSize) {
     for (const char* f : {"zeta.PNG", "alfa.png", "logo.png", "nota.txt", "icon_32x32.png"})
         std::ofstream(dir.path() / f) << "x";
     const auto logo = candidatos_logo(dir.path());
-    const std::vector<std::string> esperado_logo = {"icon_256x256.png", "icon_512x512.png", "icon_128x128.png",
-                                                    "logo.png", "VelmoraPRO.png", "icon.png", "alfa.png",
-                                                    "icon_32x32.png", "zeta.PNG"};
+    const std::vector<std::string> esperado_logo = {
+        "icon_256x256.png", "icon_512x512.png", "icon_128x128.png", "logo.png", "VelmoraPRO.png",
+        "icon.png",         "alfa.png",         "icon_32x32.png",   "zeta.PNG"};
     EXPECT_EQ(logo, esperado_logo);
     const auto icono = candidatos_icono(dir.path());
     EXPECT_EQ(icono[2], "icon_32x32.png");

@@ -8,9 +8,9 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QStyle>
 #include <QTest>
+#include <QTextEdit>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     w.loading_frame->hide();
     w.btn_excel->setEnabled(true);
     w.lbl_contactos->setText(QString::fromUtf8("📋 6 contactos cargados"));
-    w.text_box->setPlainText(QString::fromUtf8("Hola (Nombre), te escribimos de (Empresa). ¡Gracias!"));
+    w.text_box->setPlainText(
+        QString::fromUtf8("Hola (Nombre), te escribimos de (Empresa). ¡Gracias!"));
     QTest::qWait(300);
     w.grab().save(QDir(out).filePath(QStringLiteral("main_window_columns.png")));
     return 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The typewriter hint above the message box, as a pure state machine: each tick says what the
 // label shows and when the next tick runs. The window drives it with event-loop timers.
+#include "app/text_util.hpp"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -36,8 +38,5 @@ public:
     int _hint_pausa = 0;
 };
 
-// The first `n` code points of UTF-8 text, and the number of code points.
-std::string primeros_code_points(std::string_view text, std::size_t n);
-std::size_t contar_code_points(std::string_view text);
 
 } // namespace velmora

@@ -15,4 +15,8 @@ inline std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
+// The number of code points of UTF-8 text, and its first `n` code points.
+std::size_t contar_code_points(std::string_view text);
+std::string primeros_code_points(std::string_view text, std::size_t n);
+
 } // namespace velmora

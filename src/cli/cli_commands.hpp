@@ -13,5 +13,6 @@ int cmd_state(const Args& args);
 int cmd_usar_aqui(const Args& args);
 int cmd_normalize(const Args& args);
 int cmd_device_id(const Args& args);
+int cmd_deliver(const Args& args);
 
 } // namespace velmora::cli

@@ -31,7 +31,7 @@ public:
 
     explicit NativeBrowserSession(std::filesystem::path storage_path,
                                   SessionLaunchOptions options = {});
-    ~NativeBrowserSession();
+    virtual ~NativeBrowserSession();
     NativeBrowserSession(const NativeBrowserSession&) = delete;
     NativeBrowserSession& operator=(const NativeBrowserSession&) = delete;
 
@@ -44,9 +44,10 @@ public:
     // One exchange under the session's lock; never fails outward.
     Json _send_cmd(const Json& request, std::optional<std::chrono::milliseconds> wait = {});
 
-    bool navigate(const std::string& url, double timeout = 20);
+    // The two page operations are virtual so that a test can stand in for the page.
+    virtual bool navigate(const std::string& url, double timeout = 20);
     // The script's value, or null (not open, failed, timed out, or null value).
-    Json js(const std::string& code, double timeout = 15);
+    virtual Json js(const std::string& code, double timeout = 15);
     // Base64 PNG of the QR code, or nullopt.
     std::optional<std::string> get_qr();
     void show();

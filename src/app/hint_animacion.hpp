@@ -38,5 +38,4 @@ public:
     int _hint_pausa = 0;
 };
 
-
 } // namespace velmora

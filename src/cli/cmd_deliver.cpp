@@ -33,7 +33,8 @@ int cmd_deliver(const Args& args) {
         OpcionesEntrega o;
         o.url_whatsapp = wa;
         o.tiempos = TiemposEntrega().escalados(escala);
-        const Entrega e = entregar_mensaje(pos[0], pos[1], [session] { return session; }, o);
+        const Entrega e = entregar_mensaje(
+            pos[0], pos[1], [session] { return session; }, o);
         if (e.resultado) {
             std::cout << nombre_resultado(*e.resultado) << "\n";
             status = *e.resultado == ResultadoEntrega::enviado ? 0 : 1;

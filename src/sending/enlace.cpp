@@ -2,12 +2,15 @@
 
 namespace velmora {
 
-std::string percent_encode(std::string_view text, std::string_view sin_escapar, bool alfanumericos) {
+std::string percent_encode(std::string_view text, std::string_view sin_escapar,
+                           bool alfanumericos) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if ((alfanumericos && alnum) || (c < 0x80 && sin_escapar.find(static_cast<char>(c)) != std::string_view::npos)) {
+        const bool alnum =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if ((alfanumericos && alnum) ||
+            (c < 0x80 && sin_escapar.find(static_cast<char>(c)) != std::string_view::npos)) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -18,7 +21,8 @@ std::string percent_encode(std::string_view text, std::string_view sin_escapar, 
     return out;
 }
 
-std::string enlace_envio(std::string_view base_whatsapp, std::string_view num, std::string_view msg) {
+std::string enlace_envio(std::string_view base_whatsapp, std::string_view num,
+                         std::string_view msg) {
     std::string base(base_whatsapp);
     while (!base.empty() && base.back() == '/')
         base.pop_back();

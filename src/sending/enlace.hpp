@@ -10,7 +10,8 @@ namespace velmora {
 std::string percent_encode(std::string_view text, std::string_view sin_escapar, bool alfanumericos);
 
 // phone = "+" and the number with nothing exempt; text with letters, digits and "_.-~/" kept.
-std::string enlace_envio(std::string_view base_whatsapp, std::string_view num, std::string_view msg);
+std::string enlace_envio(std::string_view base_whatsapp, std::string_view num,
+                         std::string_view msg);
 
 // Escapes a message for a JavaScript template literal: backslash, then backtick, then "${".
 std::string escapar_template_literal(std::string_view msg);

@@ -40,11 +40,16 @@ Json ejecutar(const ProveedorSesion& sesion, const std::string& code, double tim
 
 std::string nombre_resultado(ResultadoEntrega r) {
     switch (r) {
-    case ResultadoEntrega::enviado: return "enviado";
-    case ResultadoEntrega::no_enviado: return "no_enviado";
-    case ResultadoEntrega::numero_invalido: return "numero_invalido";
-    case ResultadoEntrega::chat_no_listo: return "chat_no_listo";
-    case ResultadoEntrega::sesion_perdida: return "sesion_perdida";
+    case ResultadoEntrega::enviado:
+        return "enviado";
+    case ResultadoEntrega::no_enviado:
+        return "no_enviado";
+    case ResultadoEntrega::numero_invalido:
+        return "numero_invalido";
+    case ResultadoEntrega::chat_no_listo:
+        return "chat_no_listo";
+    case ResultadoEntrega::sesion_perdida:
+        return "sesion_perdida";
     }
     return "";
 }
@@ -89,8 +94,8 @@ std::string construir_insert_js(const std::string& msg) {
     return code;
 }
 
-Entrega entregar_mensaje(const std::string& num, const std::string& msg, const ProveedorSesion& sesion,
-                         const OpcionesEntrega& opciones) {
+Entrega entregar_mensaje(const std::string& num, const std::string& msg,
+                         const ProveedorSesion& sesion, const OpcionesEntrega& opciones) {
     const TiemposEntrega& t = opciones.tiempos;
     auto dormir = opciones.dormir ? opciones.dormir : [](double s) {
         std::this_thread::sleep_for(std::chrono::duration<double>(s));
@@ -98,13 +103,16 @@ Entrega entregar_mensaje(const std::string& num, const std::string& msg, const P
     auto aleatorio = opciones.aleatorio;
     if (!aleatorio) {
         auto gen = std::make_shared<std::mt19937_64>(std::random_device{}());
-        aleatorio = [gen](double a, double b) { return std::uniform_real_distribution<double>(a, b)(*gen); };
+        aleatorio = [gen](double a, double b) {
+            return std::uniform_real_distribution<double>(a, b)(*gen);
+        };
     }
     Entrega e;
     try {
         // 1-2. Open the chat through the send link; the readiness rounds decide the rest.
-        const std::string base =
-            opciones.url_whatsapp.empty() ? settings::get(settings::WHATSAPP_URL) : opciones.url_whatsapp;
+        const std::string base = opciones.url_whatsapp.empty()
+                                     ? settings::get(settings::WHATSAPP_URL)
+                                     : opciones.url_whatsapp;
         tomar(sesion)->navigate(enlace_envio(base, num, msg), t.navegacion);
 
         // 3. Interface language, only logged.
@@ -156,7 +164,8 @@ Entrega entregar_mensaje(const std::string& num, const std::string& msg, const P
         for (int intento = 0; intento < t.intentos; ++intento) {
             const Json cerrados = ejecutar(sesion, js_dismiss_overlays(), 6);
             if (cerrados.is_number() && cerrados.get<double>() != 0) {
-                registrar_log("Se cerraron " + cerrados.dump() + " overlay(s)/modal(es) antes de enviar a " + num);
+                registrar_log("Se cerraron " + cerrados.dump() +
+                              " overlay(s)/modal(es) antes de enviar a " + num);
                 dormir(t.tras_cierre);
             }
             const Json r = ejecutar(sesion, js_send(), 12);
@@ -166,7 +175,8 @@ Entrega entregar_mensaje(const std::string& num, const std::string& msg, const P
                 break;
             }
             if (!resultado.empty())
-                registrar_log("[DIAGNÓSTICO] Botón de enviar no encontrado para " + num + ": " + resultado);
+                registrar_log("[DIAGNÓSTICO] Botón de enviar no encontrado para " + num + ": " +
+                              resultado);
             dormir(aleatorio(t.espera_min, t.espera_max));
         }
 

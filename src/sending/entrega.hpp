@@ -33,9 +33,9 @@ struct TiemposEntrega {
 };
 
 struct OpcionesEntrega {
-    std::string url_whatsapp;                      // the setting when empty
+    std::string url_whatsapp; // the setting when empty
     TiemposEntrega tiempos;
-    std::function<void(double segundos)> dormir;   // real sleep when empty
+    std::function<void(double segundos)> dormir;     // real sleep when empty
     std::function<double(double, double)> aleatorio; // uniform in [a, b] when empty
 };
 
@@ -46,11 +46,11 @@ struct Entrega {
     std::optional<ResultadoEntrega> resultado; // absent on a failure outside the page
     std::string error;                         // that failure's text ("Sesión perdida..." too)
     std::vector<std::string> secuencia_estados;
-    std::string estrategia;                     // the send script's word on success
+    std::string estrategia; // the send script's word on success
 };
 
-Entrega entregar_mensaje(const std::string& num, const std::string& msg, const ProveedorSesion& sesion,
-                         const OpcionesEntrega& opciones = {});
+Entrega entregar_mensaje(const std::string& num, const std::string& msg,
+                         const ProveedorSesion& sesion, const OpcionesEntrega& opciones = {});
 
 // The page scripts, as sent to the page.
 const std::string& js_detect_lang();

@@ -74,3 +74,20 @@ TEST(Cli, NormalizeWithCustomCodesAndDeviceId) {
     ASSERT_EQ(id.out.size(), 11u) << id.out;
     EXPECT_EQ(id.out.find_first_not_of("0123456789ABCDEF"), 10u);
 }
+
+TEST(Cli, DeliverPrintsTheResultWord) {
+    wa_sim::WaSim sim;
+    ASSERT_NE(sim.start(), 0);
+    sim.set_state({{"screen", "session"}});
+    CliRun r = run_cli(
+        {"deliver", "--wa", sim.base_url(), "18095551234", "Hola 👋", "--timing-scale", "0.02"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "enviado\n");
+    ASSERT_EQ(sim.sent().size(), 1u);
+    EXPECT_EQ(sim.sent()[0]["text"], "Hola 👋");
+    sim.set_state({{"invalid", true}});
+    r = run_cli(
+        {"deliver", "--wa", sim.base_url(), "18095551234", "Hola", "--timing-scale", "0.02"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "numero_invalido\n");
+}

@@ -22,12 +22,12 @@ public:
         return true;
     }
     Json js(const std::string& code, double timeout) override {
-        const std::string cual = code == js_detect_lang()       ? "lang"
-                                 : code == js_ready()           ? "ready"
-                                 : code == js_composer_text()   ? "composer"
+        const std::string cual = code == js_detect_lang()        ? "lang"
+                                 : code == js_ready()            ? "ready"
+                                 : code == js_composer_text()    ? "composer"
                                  : code == js_dismiss_overlays() ? "dismiss"
-                                 : code == js_send()            ? "send"
-                                                                : "insert";
+                                 : code == js_send()             ? "send"
+                                                                 : "insert";
         llamadas.push_back(cual + "@" + std::to_string(static_cast<int>(timeout)));
         auto& q = respuestas[cual];
         if (q.empty())
@@ -51,7 +51,8 @@ struct Corrida {
         o.dormir = [this](double s) { esperas.push_back(s); };
         o.aleatorio = [](double a, double b) { return (a + b) / 2; };
         auto p = pagina;
-        return entregar_mensaje("18095551234", msg, [p] { return p; }, o);
+        return entregar_mensaje(
+            "18095551234", msg, [p] { return p; }, o);
     }
     int cuenta(const std::string& prefijo) const {
         int n = 0;
@@ -65,7 +66,8 @@ struct Corrida {
 
 TEST(Enlace, SendLinkEncodingAndTemplateEscaping) {
     EXPECT_EQ(enlace_envio("https://web.whatsapp.com/", "18095551234", "Hola ñ\n a/b_c.d-e~f+g&h"),
-              "https://web.whatsapp.com/send?phone=%2B18095551234&text=Hola%20%C3%B1%0A%20a/b_c.d-e~f%2Bg%26h");
+              "https://web.whatsapp.com/send?phone=%2B18095551234&text=Hola%20%C3%B1%0A%20a/"
+              "b_c.d-e~f%2Bg%26h");
     EXPECT_EQ(escapar_template_literal("a\\b`c${d}$e"), "a\\\\b\\`c\\${d}$e");
     EXPECT_EQ(escapar_template_literal("\\${"), "\\\\\\${") << "backslash first, then ${";
 }
@@ -74,7 +76,8 @@ TEST(Entrega, ReadyAfterRoundsInsertsSendsAndChecks) {
     set_log_console_echo(false);
     Corrida c;
     c.pagina->respuestas["lang"] = {nullptr};
-    c.pagina->respuestas["ready"] = {"loading:sesion-ok-sin-compose | side=true chat=true intro=false", nullptr, "ready"};
+    c.pagina->respuestas["ready"] = {
+        "loading:sesion-ok-sin-compose | side=true chat=true intro=false", nullptr, "ready"};
     c.pagina->respuestas["composer"] = {"", "Hola todavía escrito", ""};
     c.pagina->respuestas["dismiss"] = {1, 0};
     c.pagina->respuestas["send"] = {"debug:sin-boton | footer=true", "btn"};
@@ -92,7 +95,8 @@ TEST(Entrega, ReadyAfterRoundsInsertsSendsAndChecks) {
     const auto lines = log_since(mark);
     EXPECT_EQ(lines.at(0), "Idioma detectado en WhatsApp Web: desconocido (número 18095551234)");
     EXPECT_EQ(lines.at(1), "Se cerraron 1 overlay(s)/modal(es) antes de enviar a 18095551234");
-    EXPECT_EQ(lines.at(2), "[DIAGNÓSTICO] Botón de enviar no encontrado para 18095551234: debug:sin-boton | footer=true");
+    EXPECT_EQ(lines.at(2), "[DIAGNÓSTICO] Botón de enviar no encontrado para 18095551234: "
+                           "debug:sin-boton | footer=true");
     EXPECT_EQ(lines.size(), 3u);
 }
 
@@ -117,8 +121,8 @@ TEST(Entrega, InvalidNumberWithoutAttemptsOrFinalWait) {
     const Entrega e = c.ejecutar();
     EXPECT_EQ(*e.resultado, ResultadoEntrega::numero_invalido);
     EXPECT_EQ(c.esperas, std::vector<double>{3});
-    EXPECT_EQ(log_since(mark).back(),
-              "[NO ENCONTRADO] El número 18095551234 no está registrado en WhatsApp. Se omite y se continúa.");
+    EXPECT_EQ(log_since(mark).back(), "[NO ENCONTRADO] El número 18095551234 no está registrado en "
+                                      "WhatsApp. Se omite y se continúa.");
 }
 
 TEST(Entrega, TenUnansweredProbesGiveChatNoListo) {
@@ -130,14 +134,17 @@ TEST(Entrega, TenUnansweredProbesGiveChatNoListo) {
     std::string diez = "None";
     for (int i = 1; i < 10; ++i)
         diez += " -> None";
-    EXPECT_EQ(log_since(mark).back(),
-              "[OMITIDO] Chat no listo para 18095551234 tras 30s. Secuencia de estados observada: " + diez);
+    EXPECT_EQ(
+        log_since(mark).back(),
+        "[OMITIDO] Chat no listo para 18095551234 tras 30s. Secuencia de estados observada: " +
+            diez);
     EXPECT_EQ(c.esperas.size(), 10u) << "no final wait";
 }
 
 TEST(Entrega, ComposerThatKeepsTextWarnsAndStillCountsAsSent) {
     set_log_console_echo(false);
-    for (const auto& [queda, avisa] : {std::pair{std::string(11, 'x'), true}, {std::string(10, 'x'), false},
+    for (const auto& [queda, avisa] : {std::pair{std::string(11, 'x'), true},
+                                       {std::string(10, 'x'), false},
                                        {std::string("ñññññññññññ"), true}}) {
         Corrida c;
         c.pagina->respuestas["ready"] = {"ready"};
@@ -149,7 +156,8 @@ TEST(Entrega, ComposerThatKeepsTextWarnsAndStillCountsAsSent) {
         EXPECT_EQ(c.cuenta("insert"), 0) << "a filled composer is not touched";
         EXPECT_EQ(c.cuenta("send"), 1) << "never sent again";
         const auto lines = log_since(mark);
-        const bool warned = !lines.empty() && lines.back().rfind("[ADVERTENCIA] El compositor no se vació", 0) == 0;
+        const bool warned =
+            !lines.empty() && lines.back().rfind("[ADVERTENCIA] El compositor no se vació", 0) == 0;
         EXPECT_EQ(warned, avisa) << queda;
         EXPECT_EQ(c.cuenta("composer"), avisa ? 7 : 2);
     }
@@ -166,8 +174,8 @@ TEST(Entrega, SixFailedAttemptsThenTheErrorLine) {
     EXPECT_EQ(c.cuenta("dismiss"), 6);
     EXPECT_EQ(c.cuenta("send"), 6);
     EXPECT_EQ(c.esperas, (std::vector<double>{3, 5.5, 5.5, 5.5, 5.5, 5.5, 5.5, 2}));
-    EXPECT_EQ(log_since(mark).back(),
-              "[ERROR] No se pudo enviar a 18095551234 (botón de enviar no encontrado tras varios intentos).");
+    EXPECT_EQ(log_since(mark).back(), "[ERROR] No se pudo enviar a 18095551234 (botón de enviar no "
+                                      "encontrado tras varios intentos).");
 }
 
 TEST(Entrega, NoSessionClientIsAFailureWithItsText) {

@@ -42,6 +42,19 @@
     bindChat();
   };
 
+  // The composer's text as the app's own editor model would hold it: text nodes, <br> as a
+  // line break, and a line break before each block that does not start a fresh line.
+  var leer = function (el) {
+    var out = '';
+    el.childNodes.forEach(function (n) {
+      if (n.nodeType === 3) { out += n.data; return; }
+      if (n.nodeName === 'BR') { out += '\n'; return; }
+      if ((n.nodeName === 'DIV' || n.nodeName === 'P') && out && out[out.length - 1] !== '\n') out += '\n';
+      out += leer(n);
+    });
+    return out;
+  };
+
   var bound = false;
   var bindChat = function () {
     var composer = document.querySelector('#main footer [contenteditable="true"]');
@@ -50,7 +63,7 @@
     if (d.prefillOn === '1') composer.textContent = d.prefill;
     var enviar = function (via) {
       if (d.covered === '1') return; // a notice lies over the send control
-      var text = composer.innerText;
+      var text = leer(composer);
       post('/sim/api/sent', { phone: d.phone || '', text: text, via: via });
       var keep = parseInt(d.keep || '0', 10);
       composer.textContent = keep > 0 ? 'x'.repeat(keep) : '';

@@ -37,5 +37,8 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(QApplication::style()->standardPalette());
     velmora::VelmoraLite window({webview_available, {}, {}});
-    return app.exec();
+    const int status = app.exec();
+    // Background threads never delay the end of the process.
+    std::fflush(nullptr);
+    ::_exit(status);
 }

@@ -3,6 +3,7 @@
 #include "app/paths.hpp"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <memory>
 #include <mutex>
 
@@ -12,7 +13,12 @@ namespace {
 
 void global_init() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        // Background requests may still run while the process ends; OpenSSL must not tear its
+        // state down under them.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 struct CurlDeleter {

@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -293,5 +294,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     UiPostScope posts;
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    // End at once, as the application does: detached loaders are not waited for.
+    std::fflush(nullptr);
+    ::_exit(rc);
 }

@@ -14,5 +14,6 @@ int cmd_usar_aqui(const Args& args);
 int cmd_normalize(const Args& args);
 int cmd_device_id(const Args& args);
 int cmd_deliver(const Args& args);
+int cmd_contacts(const Args& args);
 
 } // namespace velmora::cli

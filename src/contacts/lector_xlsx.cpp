@@ -1,0 +1,271 @@
+#include "contacts/lector_xlsx.hpp"
+
+#include "app/text_util.hpp"
+#include "contacts/celdas.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <pugixml.hpp>
+#include <unordered_map>
+
+namespace velmora {
+
+namespace {
+
+// Whitespace-only text is kept where it is a value (<t xml:space="preserve"> </t>); DOCTYPE
+// declarations are skipped and no entity beyond the XML ones is ever expanded.
+constexpr unsigned XML_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata_single;
+constexpr std::size_t MAX_FILAS = 1048576;
+constexpr std::size_t MAX_COLUMNAS = 16384;
+constexpr std::size_t MAX_CARACTERES_CELDA = 32767;
+
+const char* local(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+bool es(const pugi::xml_node& n, const char* nombre) { return std::strcmp(local(n.name()), nombre) == 0; }
+
+pugi::xml_node hijo(const pugi::xml_node& n, const char* nombre) {
+    for (auto c = n.first_child(); c; c = c.next_sibling())
+        if (es(c, nombre))
+            return c;
+    return {};
+}
+
+pugi::xml_attribute atributo_local(const pugi::xml_node& n, const char* nombre) {
+    for (auto a = n.first_attribute(); a; a = a.next_attribute())
+        if (std::strcmp(local(a.name()), nombre) == 0)
+            return a;
+    return {};
+}
+
+Leido<std::unique_ptr<pugi::xml_document>> cargar_xml(const ZipArchivo& zip, const std::string& parte,
+                                                     std::string& buffer) {
+    auto r = zip.leer(parte);
+    if (!r.ok())
+        return Leido<std::unique_ptr<pugi::xml_document>>::fallo(r.error);
+    buffer = std::move(*r.valor);
+    auto doc = std::make_unique<pugi::xml_document>();
+    const auto res = doc->load_buffer_inplace(buffer.data(), buffer.size(), XML_FLAGS, pugi::encoding_utf8);
+    if (!res)
+        return Leido<std::unique_ptr<pugi::xml_document>>::fallo("La parte " + parte +
+                                                                 " del libro no es XML válido: " + res.description());
+    return {std::move(doc), {}};
+}
+
+// Text of a string item: <t> or the <r><t> runs joined (phonetic runs left out).
+std::string texto_item(const pugi::xml_node& si) {
+    std::string out;
+    for (auto c = si.first_child(); c; c = c.next_sibling()) {
+        if (es(c, "t"))
+            out += c.text().get();
+        else if (es(c, "r"))
+            out += hijo(c, "t").text().get();
+    }
+    return out;
+}
+
+std::string resolver_destino(const std::string& target) {
+    if (!target.empty() && target[0] == '/')
+        return target.substr(1);
+    std::string t = target;
+    std::string base = "xl/";
+    while (t.rfind("../", 0) == 0) {
+        t = t.substr(3);
+        base.clear();
+    }
+    return base + t;
+}
+
+} // namespace
+
+bool parsear_referencia(const char* ref, std::size_t& col, std::size_t& fila) {
+    std::size_t c = 0, i = 0;
+    while (ref[i] >= 'A' && ref[i] <= 'Z') {
+        c = c * 26 + static_cast<std::size_t>(ref[i] - 'A' + 1);
+        if (c > MAX_COLUMNAS)
+            return false;
+        ++i;
+    }
+    if (i == 0)
+        return false;
+    std::size_t r = 0;
+    const char* start = ref + i;
+    const auto res = std::from_chars(start, start + std::strlen(start), r);
+    if (res.ec != std::errc() || *res.ptr != '\0' || r == 0 || r > MAX_FILAS)
+        return false;
+    col = c - 1;
+    fila = r;
+    return true;
+}
+
+struct LibroXlsx::Estilos {
+    std::vector<TipoFormato> por_xf;
+};
+
+Leido<LibroXlsx> LibroXlsx::abrir(const std::string& path) {
+    auto zip = ZipArchivo::abrir(path);
+    if (!zip.ok())
+        return Leido<LibroXlsx>::fallo(zip.error);
+    LibroXlsx libro;
+    libro.zip_ = *zip.valor;
+    if (!libro.zip_->tiene("xl/workbook.xml"))
+        return Leido<LibroXlsx>::fallo("El archivo no es un libro de Excel: falta la parte xl/workbook.xml.");
+    std::string buf_wb, buf_rels;
+    auto wb = cargar_xml(*libro.zip_, "xl/workbook.xml", buf_wb);
+    if (!wb.ok())
+        return Leido<LibroXlsx>::fallo(wb.error);
+    std::unordered_map<std::string, std::string> destinos;
+    if (libro.zip_->tiene("xl/_rels/workbook.xml.rels")) {
+        auto rels = cargar_xml(*libro.zip_, "xl/_rels/workbook.xml.rels", buf_rels);
+        if (!rels.ok())
+            return Leido<LibroXlsx>::fallo(rels.error);
+        for (auto r = (*rels.valor)->document_element().first_child(); r; r = r.next_sibling())
+            destinos[r.attribute("Id").value()] = resolver_destino(r.attribute("Target").value());
+    }
+    const auto raiz = (*wb.valor)->document_element();
+    libro.fecha1904_ = hijo(raiz, "workbookPr").attribute("date1904").as_bool();
+    libro.activa_ = hijo(hijo(raiz, "bookViews"), "workbookView").attribute("activeTab").as_uint(0);
+    for (auto s = hijo(raiz, "sheets").first_child(); s; s = s.next_sibling()) {
+        if (!es(s, "sheet"))
+            continue;
+        const std::string rid = atributo_local(s, "id").value();
+        const auto it = destinos.find(rid);
+        libro.hojas_.push_back(s.attribute("name").value());
+        libro.partes_.push_back(it == destinos.end() ? std::string() : it->second);
+    }
+    if (libro.activa_ >= libro.hojas_.size())
+        libro.activa_ = 0;
+    return {std::move(libro), {}};
+}
+
+std::string LibroXlsx::parte_de_hoja(const std::string& nombre) const {
+    for (std::size_t i = 0; i < hojas_.size(); ++i)
+        if (hojas_[i] == nombre)
+            return partes_[i];
+    return {};
+}
+
+Leido<TablaContactos> LibroXlsx::leer_hoja(const std::string& nombre, std::optional<std::size_t> max_filas) const {
+    using R = Leido<TablaContactos>;
+    const std::string parte = parte_de_hoja(nombre);
+    if (parte.empty())
+        return R::fallo("No existe la hoja '" + nombre + "' en el libro.");
+
+    // Shared strings and number formats, when the workbook has them.
+    std::vector<std::string> compartidas;
+    if (zip_->tiene("xl/sharedStrings.xml")) {
+        std::string buf;
+        auto sst = cargar_xml(*zip_, "xl/sharedStrings.xml", buf);
+        if (!sst.ok())
+            return R::fallo(sst.error);
+        for (auto si = (*sst.valor)->document_element().first_child(); si; si = si.next_sibling())
+            if (es(si, "si"))
+                compartidas.push_back(texto_item(si));
+    }
+    std::vector<TipoFormato> formato_xf;
+    if (zip_->tiene("xl/styles.xml")) {
+        std::string buf;
+        auto st = cargar_xml(*zip_, "xl/styles.xml", buf);
+        if (!st.ok())
+            return R::fallo(st.error);
+        const auto raiz = (*st.valor)->document_element();
+        std::unordered_map<int, std::string> codigos;
+        for (auto f = hijo(raiz, "numFmts").first_child(); f; f = f.next_sibling())
+            codigos[f.attribute("numFmtId").as_int()] = f.attribute("formatCode").value();
+        for (auto xf = hijo(raiz, "cellXfs").first_child(); xf; xf = xf.next_sibling()) {
+            const int id = xf.attribute("numFmtId").as_int();
+            const auto it = codigos.find(id);
+            formato_xf.push_back(clasificar_formato(id, it == codigos.end() ? std::string_view() : it->second));
+        }
+    }
+
+    std::string buf;
+    auto hoja = cargar_xml(*zip_, parte, buf);
+    if (!hoja.ok())
+        return R::fallo(hoja.error);
+    const auto datos = hijo((*hoja.valor)->document_element(), "sheetData");
+    std::vector<std::vector<Celda>> filas;
+    std::size_t ultima_con_valor = 0;
+    std::size_t fila_actual = 0;
+    const std::size_t limite = max_filas ? *max_filas + 1 : MAX_FILAS;
+    for (auto row = datos.first_child(); row; row = row.next_sibling()) {
+        if (!es(row, "row"))
+            continue;
+        const auto ra = row.attribute("r");
+        fila_actual = ra ? ra.as_ullong() : fila_actual + 1;
+        if (fila_actual == 0 || fila_actual > MAX_FILAS)
+            return R::fallo("La hoja tiene una fila fuera de rango.");
+        if (fila_actual > limite)
+            break;
+        std::size_t col_actual = static_cast<std::size_t>(-1);
+        for (auto c = row.first_child(); c; c = c.next_sibling()) {
+            if (!es(c, "c"))
+                continue;
+            std::size_t col = col_actual + 1, fila_ref = fila_actual;
+            if (const auto r = c.attribute("r")) {
+                if (!parsear_referencia(r.value(), col, fila_ref))
+                    return R::fallo(std::string("Referencia de celda no válida: ") + r.value());
+            }
+            col_actual = col;
+            if (col >= MAX_COLUMNAS)
+                return R::fallo("La hoja tiene una columna fuera de rango.");
+            const char* t = c.attribute("t").value();
+            const auto v = hijo(c, "v");
+            std::optional<std::string> texto;
+            if (std::strcmp(t, "s") == 0) {
+                if (v) {
+                    const std::size_t idx = v.text().as_ullong(static_cast<unsigned long long>(-1));
+                    if (idx >= compartidas.size())
+                        return R::fallo("Índice de texto compartido no válido en la celda " +
+                                        std::string(c.attribute("r").value()) + ".");
+                    texto = compartidas[idx];
+                }
+            } else if (std::strcmp(t, "inlineStr") == 0) {
+                if (const auto is = hijo(c, "is"))
+                    texto = texto_item(is);
+            } else if (std::strcmp(t, "b") == 0) {
+                if (v)
+                    texto = std::strcmp(v.text().get(), "1") == 0 ? "TRUE" : "FALSE";
+            } else if (std::strcmp(t, "str") == 0 || std::strcmp(t, "e") == 0) {
+                if (v)
+                    texto = v.text().get();
+            } else if (std::strcmp(t, "d") == 0) {
+                if (v) {
+                    const std::string iso = v.text().get();
+                    texto = iso.size() >= 10 ? iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) : iso;
+                }
+            } else if (v) {
+                const char* s = v.text().get();
+                double num = 0;
+                const auto res = std::from_chars(s, s + std::strlen(s), num);
+                if (res.ec != std::errc()) {
+                    texto = s;
+                } else {
+                    const std::size_t xf = c.attribute("s").as_uint(0);
+                    const TipoFormato tipo = xf < formato_xf.size() ? formato_xf[xf] : TipoFormato::Numero;
+                    texto = tipo == TipoFormato::Numero ? texto_numero(num) : texto_fecha_serial(num, fecha1904_, tipo);
+                }
+            }
+            if (!texto || texto->empty())
+                continue;
+            if (texto->size() > MAX_CARACTERES_CELDA && contar_code_points(*texto) > MAX_CARACTERES_CELDA)
+                return R::fallo("La celda " + std::string(c.attribute("r").value()) +
+                                " supera el máximo de 32.767 caracteres.");
+            if (fila_ref > limite)
+                continue;
+            if (filas.size() < fila_ref)
+                filas.resize(fila_ref);
+            auto& f = filas[fila_ref - 1];
+            if (f.size() <= col)
+                f.resize(col + 1);
+            f[col] = std::move(texto);
+            ultima_con_valor = std::max(ultima_con_valor, fila_ref);
+        }
+    }
+    filas.resize(std::max<std::size_t>(ultima_con_valor, 1));
+    return {construir_tabla(std::move(filas), /*conservar_vacias=*/true), {}};
+}
+
+} // namespace velmora

@@ -1,0 +1,84 @@
+#include "contacts/zip_archivo.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace velmora {
+
+Leido<std::shared_ptr<ZipArchivo>> ZipArchivo::abrir(const std::string& path) {
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!za) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, err);
+        const std::string detalle = zip_error_strerror(&ze);
+        zip_error_fini(&ze);
+        return Leido<std::shared_ptr<ZipArchivo>>::fallo(diagnosticar_no_zip(path, detalle));
+    }
+    return {std::shared_ptr<ZipArchivo>(new ZipArchivo(za)), {}};
+}
+
+ZipArchivo::~ZipArchivo() {
+    if (za_)
+        zip_discard(za_);
+}
+
+bool ZipArchivo::tiene(const std::string& nombre) const { return zip_name_locate(za_, nombre.c_str(), 0) >= 0; }
+
+Leido<std::string> ZipArchivo::leer(const std::string& nombre, std::uint64_t maximo) const {
+    const zip_int64_t idx = zip_name_locate(za_, nombre.c_str(), 0);
+    if (idx < 0)
+        return Leido<std::string>::fallo("Falta la parte " + nombre + " del libro.");
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
+        st.size > maximo)
+        return Leido<std::string>::fallo("La parte " + nombre + " es demasiado grande para leerla (" +
+                                         std::to_string(st.size / (1024 * 1024)) + " MiB).");
+    zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(idx), 0);
+    if (!f)
+        return Leido<std::string>::fallo("No se pudo abrir la parte " + nombre + ": " + zip_strerror(za_));
+    std::string out;
+    if (st.valid & ZIP_STAT_SIZE)
+        out.reserve(static_cast<std::size_t>(st.size));
+    char buf[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        if (n < 0) {
+            const std::string e = zip_file_strerror(f);
+            zip_fclose(f);
+            return Leido<std::string>::fallo("La parte " + nombre + " está dañada: " + e);
+        }
+        if (n == 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+        // The declared size can lie; the bound holds on what really inflates.
+        if (out.size() > maximo) {
+            zip_fclose(f);
+            return Leido<std::string>::fallo("La parte " + nombre + " es demasiado grande para leerla.");
+        }
+    }
+    zip_fclose(f);
+    return {std::move(out), {}};
+}
+
+std::string diagnosticar_no_zip(const std::string& path, const std::string& detalle_zip) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "No se pudo abrir el archivo: " + detalle_zip;
+    std::string cabeza(4096, '\0');
+    in.read(cabeza.data(), static_cast<std::streamsize>(cabeza.size()));
+    cabeza.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (cabeza.rfind(ole, 0) == 0) {
+        std::string todo = cabeza;
+        todo.append(std::istreambuf_iterator<char>(in), {});
+        const std::string marca("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+        if (todo.find(marca) != std::string::npos)
+            return "El libro está protegido con contraseña. Quita la contraseña en Excel y vuelve a intentarlo.";
+        return "El archivo es un libro de Excel antiguo (.xls) con otra extensión.";
+    }
+    return "El archivo no es un libro de Excel válido (" + detalle_zip + ").";
+}
+
+} // namespace velmora

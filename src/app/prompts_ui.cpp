@@ -1,5 +1,10 @@
 #include "app/prompts_ui.hpp"
 
+#include "contacts/selector_hoja_dialog.hpp"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace velmora {
@@ -21,6 +26,25 @@ void Prompts::info(QWidget* parent, const QString& title, const QString& text) {
 bool Prompts::ask(QWidget* parent, const QString& title, const QString& text) {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) ==
            QMessageBox::Yes;
+}
+
+std::optional<QString> Prompts::open_file(QWidget* parent, const QString& title, const QString& filters) {
+    const QString path = QFileDialog::getOpenFileName(parent, title, QString(), filters);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> Prompts::text(QWidget* parent, const QString& title, const QString& label) {
+    bool ok = false;
+    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> Prompts::choose_sheet(QWidget* parent, const QStringList& sheets) {
+    return elegir_hoja_dialog(parent, sheets);
 }
 
 Prompts& prompts() {

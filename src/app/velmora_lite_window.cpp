@@ -8,6 +8,7 @@
 #include "app/settings.hpp"
 #include "app/ui_post.hpp"
 #include "contacts/numeros.hpp"
+#include "contacts/origen_contactos_ui.hpp"
 #include "sending/limite.hpp"
 #include "services/analytics.hpp"
 #include "services/device_id.hpp"
@@ -185,6 +186,7 @@ void VelmoraLite::build_ui() {
         estilo::boton(QStringLiteral("Cargar archivo (Excel / Google Sheets)"), estilo::AZUL, c);
     btn_excel->setFixedSize(240, 30);
     btn_excel->setEnabled(false);
+    QObject::connect(btn_excel, &QPushButton::clicked, this, [this] { dialogo_seleccion_origen(); });
     contenido_->addWidget(centrado(btn_excel, c));
     // 6. Hint.
     lbl_msg_hint = estilo::etiqueta(QString(), estilo::courier(12, true), estilo::VERDE_OSCURO, c);
@@ -540,6 +542,10 @@ void VelmoraLite::actualizar_texto_contador() {
         return; // the label keeps the last valid limit
     counter_label->setText(QString::fromStdString(texto_contador(enviados_esta_hora, *limite)));
 }
+
+void VelmoraLite::dialogo_seleccion_origen() { velmora::dialogo_seleccion_origen(*this); }
+void VelmoraLite::cargar_excel() { velmora::cargar_excel(*this); }
+void VelmoraLite::cargar_google_sheets() { velmora::cargar_google_sheets(*this); }
 
 void mostrar_error_webview(QWidget* parent) {
     prompts().error(

@@ -52,6 +52,10 @@ public:
     void _cargar_device_id_label();
     void _mostrar_btn_debug_si_hay_errores();
     void actualizar_texto_contador();
+    // Contact source (the flows live in contacts/origen_contactos_ui).
+    void dialogo_seleccion_origen();
+    void cargar_excel();
+    void cargar_google_sheets();
 
     // Widgets other parts use.
     QLabel* status_label = nullptr;

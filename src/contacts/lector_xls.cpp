@@ -2,7 +2,10 @@
 
 #include "contacts/celdas.hpp"
 
+#include <cstring>
+#include <filesystem>
 #include <freexl.h>
+#include <fstream>
 
 namespace velmora {
 
@@ -29,6 +32,21 @@ std::string error_freexl(int rc) {
 }
 
 Leido<XlsHandle*> abrir(const std::string& path, XlsHandle& h) {
+    // Only an OLE container can be a legacy workbook; say what the file is instead.
+    {
+        std::ifstream in(path, std::ios::binary);
+        char magia[8] = {};
+        in.read(magia, sizeof magia);
+        if (!in)
+            return Leido<XlsHandle*>::fallo(in.gcount() == 0 && !std::filesystem::exists(path)
+                                                ? "No se encontró el archivo."
+                                                : "El archivo no es un libro de Excel (.xls) válido.");
+        if (std::memcmp(magia, "PK\x03\x04", 4) == 0)
+            return Leido<XlsHandle*>::fallo(
+                "El archivo es un libro de Excel moderno (.xlsx) con otra extensión; cámbiale la extensión a .xlsx.");
+        if (std::memcmp(magia, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
+            return Leido<XlsHandle*>::fallo("El archivo no es un libro de Excel (.xls) válido.");
+    }
     const int rc = freexl_open(path.c_str(), &h.h_);
     if (rc != FREEXL_OK)
         return Leido<XlsHandle*>::fallo(error_freexl(rc));

@@ -171,6 +171,18 @@ Json WaSim::sent() const {
     return sent_;
 }
 
+void WaSim::set_sheet(const std::string& id, const std::string& gid, const std::string& body, int status,
+                      const std::string& content_type, bool redirect) {
+    std::lock_guard g(mutex_);
+    sheets_[id + "#" + gid] = Json{{"body", body}, {"status", status}, {"content_type", content_type},
+                                   {"redirect", redirect}};
+}
+
+std::vector<std::string> WaSim::sheet_requests() const {
+    std::lock_guard g(mutex_);
+    return sheet_requests_;
+}
+
 Json WaSim::ga4() const {
     std::lock_guard g(mutex_);
     return ga4_;
@@ -187,6 +199,8 @@ void WaSim::reset() {
     sent_ = Json::array();
     events_ = Json::array();
     ga4_ = Json::array();
+    sheets_ = Json::object();
+    sheet_requests_.clear();
 }
 
 std::string WaSim::render_root(const Json& st) const {
@@ -380,6 +394,47 @@ void WaSim::routes() {
                      events_.push_back(body_json(req));
                      res.set_content("{}", "application/json");
                  });
+    // The Sheets CSV export, and the address it redirects to.
+    auto servir_hoja = [this](const std::string& clave, bool tras_redireccion, const httplib::Request& req,
+                              httplib::Response& res) {
+        Json hoja;
+        {
+            std::lock_guard g(mutex_);
+            if (!tras_redireccion) {
+                std::string q = req.path + "?";
+                for (const auto& [k, v] : req.params)
+                    q += k + "=" + v + "&";
+                q.pop_back();
+                sheet_requests_.push_back(q);
+            }
+            if (!sheets_.contains(clave)) {
+                res.status = 404;
+                res.set_content("<html>Not Found</html>", "text/html");
+                return;
+            }
+            hoja = sheets_[clave];
+        }
+        if (hoja["redirect"].get<bool>() && !tras_redireccion) {
+            res.set_redirect("/sheets-redirect/" + clave.substr(0, clave.find('#')) + "?gid=" +
+                                 clave.substr(clave.find('#') + 1),
+                             307);
+            return;
+        }
+        res.status = hoja["status"].get<int>();
+        res.set_content(hoja["body"].get<std::string>(), hoja["content_type"].get<std::string>().c_str());
+    };
+    server_.Get(R"(/spreadsheets/d/([A-Za-z0-9_-]+)/export)",
+                [servir_hoja](const httplib::Request& req, httplib::Response& res) {
+                    if (req.get_param_value("format") != "csv") {
+                        res.status = 400;
+                        return;
+                    }
+                    servir_hoja(req.matches[1].str() + "#" + req.get_param_value("gid"), false, req, res);
+                });
+    server_.Get(R"(/sheets-redirect/([A-Za-z0-9_-]+))", [servir_hoja](const httplib::Request& req, httplib::Response& res) {
+        servir_hoja(req.matches[1].str() + "#" + req.get_param_value("gid"), true, req, res);
+    });
+
     // The GA4 Measurement Protocol collector.
     server_.Post("/mp/collect", [this](const httplib::Request& req, httplib::Response& res) {
         Json body;

@@ -38,7 +38,13 @@ public:
     Json events() const;
     // What the GA4 collector received: {measurement_id, api_secret, body}.
     Json ga4() const;
+    // Export addresses (path and query) the Sheets endpoint was asked for.
+    std::vector<std::string> sheet_requests() const;
     void reset();
+    // A Sheets document served at /spreadsheets/d/{id}/export?format=csv[&gid=]: its body,
+    // status (200), content type and whether it first redirects (as the real export does).
+    void set_sheet(const std::string& id, const std::string& gid, const std::string& body, int status = 200,
+                   const std::string& content_type = "text/csv; charset=utf-8", bool redirect = false);
 
     static Json default_state();
     httplib::Server& server() { return server_; }
@@ -57,6 +63,8 @@ private:
     Json sent_ = Json::array();
     Json events_ = Json::array();
     Json ga4_ = Json::array();
+    Json sheets_ = Json::object();
+    std::vector<std::string> sheet_requests_;
     std::atomic<bool> stopping_{false};
 };
 

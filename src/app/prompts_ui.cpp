@@ -28,7 +28,8 @@ bool Prompts::ask(QWidget* parent, const QString& title, const QString& text) {
            QMessageBox::Yes;
 }
 
-std::optional<QString> Prompts::open_file(QWidget* parent, const QString& title, const QString& filters) {
+std::optional<QString> Prompts::open_file(QWidget* parent, const QString& title,
+                                          const QString& filters) {
     const QString path = QFileDialog::getOpenFileName(parent, title, QString(), filters);
     if (path.isEmpty())
         return std::nullopt;
@@ -37,7 +38,8 @@ std::optional<QString> Prompts::open_file(QWidget* parent, const QString& title,
 
 std::optional<QString> Prompts::text(QWidget* parent, const QString& title, const QString& label) {
     bool ok = false;
-    const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
+    const QString value =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return value;

@@ -3,8 +3,8 @@
 // tests can answer them and read their titles and texts.
 #include <QString>
 #include <QStringList>
-#include <optional>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -19,9 +19,11 @@ public:
     // Yes/no question; true for yes.
     virtual bool ask(QWidget* parent, const QString& title, const QString& text);
     // A file to open; nullopt when cancelled. `filters` as "Name (*.a *.b);;Other (*.*)".
-    virtual std::optional<QString> open_file(QWidget* parent, const QString& title, const QString& filters);
+    virtual std::optional<QString> open_file(QWidget* parent, const QString& title,
+                                             const QString& filters);
     // A line of text; nullopt when cancelled.
-    virtual std::optional<QString> text(QWidget* parent, const QString& title, const QString& label);
+    virtual std::optional<QString> text(QWidget* parent, const QString& title,
+                                        const QString& label);
     // The sheet chooser of a workbook with several sheets; nullopt when closed.
     virtual std::optional<QString> choose_sheet(QWidget* parent, const QStringList& sheets);
 };

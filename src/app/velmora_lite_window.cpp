@@ -186,7 +186,8 @@ void VelmoraLite::build_ui() {
         estilo::boton(QStringLiteral("Cargar archivo (Excel / Google Sheets)"), estilo::AZUL, c);
     btn_excel->setFixedSize(240, 30);
     btn_excel->setEnabled(false);
-    QObject::connect(btn_excel, &QPushButton::clicked, this, [this] { dialogo_seleccion_origen(); });
+    QObject::connect(btn_excel, &QPushButton::clicked, this,
+                     [this] { dialogo_seleccion_origen(); });
     contenido_->addWidget(centrado(btn_excel, c));
     // 6. Hint.
     lbl_msg_hint = estilo::etiqueta(QString(), estilo::courier(12, true), estilo::VERDE_OSCURO, c);
@@ -543,9 +544,15 @@ void VelmoraLite::actualizar_texto_contador() {
     counter_label->setText(QString::fromStdString(texto_contador(enviados_esta_hora, *limite)));
 }
 
-void VelmoraLite::dialogo_seleccion_origen() { velmora::dialogo_seleccion_origen(*this); }
-void VelmoraLite::cargar_excel() { velmora::cargar_excel(*this); }
-void VelmoraLite::cargar_google_sheets() { velmora::cargar_google_sheets(*this); }
+void VelmoraLite::dialogo_seleccion_origen() {
+    velmora::dialogo_seleccion_origen(*this);
+}
+void VelmoraLite::cargar_excel() {
+    velmora::cargar_excel(*this);
+}
+void VelmoraLite::cargar_google_sheets() {
+    velmora::cargar_google_sheets(*this);
+}
 
 void mostrar_error_webview(QWidget* parent) {
     prompts().error(

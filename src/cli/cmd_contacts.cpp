@@ -10,7 +10,8 @@ namespace velmora::cli {
 namespace {
 
 void imprimir(const TablaContactos& t) {
-    nlohmann::ordered_json out = {{"columns", t.columnas}, {"rows", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json out = {{"columns", t.columnas},
+                                  {"rows", nlohmann::ordered_json::array()}};
     for (const auto& f : t.filas) {
         nlohmann::ordered_json celdas = nlohmann::ordered_json::array();
         for (const auto& c : f.celdas)
@@ -67,7 +68,9 @@ int cmd_contacts(const Args& args) {
         return 1;
     }
     if (list) {
-        std::cout << nlohmann::json(*hojas.valor).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        std::cout << nlohmann::json(*hojas.valor)
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
         return 0;
     }
     if (hojas.valor->empty()) {

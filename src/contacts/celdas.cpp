@@ -7,7 +7,8 @@
 namespace velmora {
 
 TipoFormato clasificar_formato(int id, std::string_view codigo) {
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) || (id >= 50 && id <= 58))
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36) ||
+        (id >= 50 && id <= 58))
         return TipoFormato::Fecha;
     if ((id >= 18 && id <= 21) || (id >= 32 && id <= 33) || (id >= 45 && id <= 47))
         return TipoFormato::Hora;
@@ -36,9 +37,12 @@ TipoFormato clasificar_formato(int id, std::string_view codigo) {
         if (c == '[') {
             // [h], [mm], [ss] are elapsed times; [Red], [$-409] are not.
             const auto fin = codigo.find(']', i);
-            const std::string_view dentro = codigo.substr(i + 1, fin == std::string_view::npos ? 0 : fin - i - 1);
-            if (!dentro.empty() && (dentro[0] == 'h' || dentro[0] == 'H' || dentro[0] == 's' || dentro[0] == 'S' ||
-                                    ((dentro[0] == 'm' || dentro[0] == 'M') && dentro.find_first_not_of("mM") == std::string_view::npos)))
+            const std::string_view dentro =
+                codigo.substr(i + 1, fin == std::string_view::npos ? 0 : fin - i - 1);
+            if (!dentro.empty() &&
+                (dentro[0] == 'h' || dentro[0] == 'H' || dentro[0] == 's' || dentro[0] == 'S' ||
+                 ((dentro[0] == 'm' || dentro[0] == 'M') &&
+                  dentro.find_first_not_of("mM") == std::string_view::npos)))
                 hora = true;
             if (fin == std::string_view::npos)
                 break;
@@ -46,10 +50,24 @@ TipoFormato clasificar_formato(int id, std::string_view codigo) {
             continue;
         }
         switch (c) {
-        case 'd': case 'D': case 'y': case 'Y': fecha = true; break;
-        case 'h': case 'H': case 's': case 'S': hora = true; break;
-        case 'm': case 'M': m = true; break;
-        default: break;
+        case 'd':
+        case 'D':
+        case 'y':
+        case 'Y':
+            fecha = true;
+            break;
+        case 'h':
+        case 'H':
+        case 's':
+        case 'S':
+            hora = true;
+            break;
+        case 'm':
+        case 'M':
+            m = true;
+            break;
+        default:
+            break;
         }
     }
     if (m && !hora)
@@ -83,11 +101,12 @@ std::string texto_fecha_serial(double serial, bool fecha1904, TipoFormato tipo) 
         --dias;
     }
     char hora[32];
-    std::snprintf(hora, sizeof hora, "%02lld:%02lld:%02lld", resto / 3600, (resto / 60) % 60, resto % 60);
+    std::snprintf(hora, sizeof hora, "%02lld:%02lld:%02lld", resto / 3600, (resto / 60) % 60,
+                  resto % 60);
     if (tipo == TipoFormato::Hora) {
         if (dias > 0) { // an elapsed time beyond one day: total hours
-            std::snprintf(hora, sizeof hora, "%02lld:%02lld:%02lld", dias * 24 + resto / 3600, (resto / 60) % 60,
-                          resto % 60);
+            std::snprintf(hora, sizeof hora, "%02lld:%02lld:%02lld", dias * 24 + resto / 3600,
+                          (resto / 60) % 60, resto % 60);
         }
         return hora;
     }

@@ -61,7 +61,8 @@ Leido<std::vector<std::vector<Celda>>> parsear_csv(std::string_view t) {
         }
     }
     if (entre_comillas)
-        return R::fallo("El CSV no es válido: comillas sin cerrar desde la línea " + std::to_string(linea_comilla) + ".");
+        return R::fallo("El CSV no es válido: comillas sin cerrar desde la línea " +
+                        std::to_string(linea_comilla) + ".");
     if (!campo.empty() || fue_citado || !fila.empty())
         cerrar_fila();
     return {std::move(filas), {}};
@@ -83,16 +84,17 @@ void utf8_append(std::string& out, unsigned cp) {
 }
 
 // Windows-1252 bytes 0x80-0x9F; the rest is Latin-1.
-constexpr unsigned short CP1252[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                       0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+constexpr unsigned short CP1252[32] = {
+    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
 
 } // namespace
 
 Leido<std::string> decodificar_cuerpo(const std::string& cuerpo, const std::string& content_type) {
     std::string ct = content_type;
-    std::transform(ct.begin(), ct.end(), ct.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ct.begin(), ct.end(), ct.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string charset = "utf-8";
     if (const auto p = ct.find("charset="); p != std::string::npos) {
         charset = ct.substr(p + 8);

@@ -22,12 +22,17 @@ public:
 
 std::string error_freexl(int rc) {
     switch (rc) {
-    case FREEXL_FILE_NOT_FOUND: return "No se encontró el archivo.";
+    case FREEXL_FILE_NOT_FOUND:
+        return "No se encontró el archivo.";
     case FREEXL_INVALID_CFBF_HEADER:
-    case FREEXL_CFBF_INVALID_SIGNATURE: return "El archivo no es un libro de Excel (.xls) válido.";
-    case FREEXL_INSUFFICIENT_MEMORY: return "No hay memoria suficiente para leer el libro.";
-    case FREEXL_CRAFTED_FILE: return "El libro está dañado.";
-    default: return "El libro .xls no se pudo leer (código freexl " + std::to_string(rc) + ").";
+    case FREEXL_CFBF_INVALID_SIGNATURE:
+        return "El archivo no es un libro de Excel (.xls) válido.";
+    case FREEXL_INSUFFICIENT_MEMORY:
+        return "No hay memoria suficiente para leer el libro.";
+    case FREEXL_CRAFTED_FILE:
+        return "El libro está dañado.";
+    default:
+        return "El libro .xls no se pudo leer (código freexl " + std::to_string(rc) + ").";
     }
 }
 
@@ -38,12 +43,13 @@ Leido<XlsHandle*> abrir(const std::string& path, XlsHandle& h) {
         char magia[8] = {};
         in.read(magia, sizeof magia);
         if (!in)
-            return Leido<XlsHandle*>::fallo(in.gcount() == 0 && !std::filesystem::exists(path)
-                                                ? "No se encontró el archivo."
-                                                : "El archivo no es un libro de Excel (.xls) válido.");
-        if (std::memcmp(magia, "PK\x03\x04", 4) == 0)
             return Leido<XlsHandle*>::fallo(
-                "El archivo es un libro de Excel moderno (.xlsx) con otra extensión; cámbiale la extensión a .xlsx.");
+                in.gcount() == 0 && !std::filesystem::exists(path)
+                    ? "No se encontró el archivo."
+                    : "El archivo no es un libro de Excel (.xls) válido.");
+        if (std::memcmp(magia, "PK\x03\x04", 4) == 0)
+            return Leido<XlsHandle*>::fallo("El archivo es un libro de Excel moderno (.xlsx) con "
+                                            "otra extensión; cámbiale la extensión a .xlsx.");
         if (std::memcmp(magia, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) != 0)
             return Leido<XlsHandle*>::fallo("El archivo no es un libro de Excel (.xls) válido.");
     }
@@ -51,10 +57,10 @@ Leido<XlsHandle*> abrir(const std::string& path, XlsHandle& h) {
     if (rc != FREEXL_OK)
         return Leido<XlsHandle*>::fallo(error_freexl(rc));
     unsigned int password = 0;
-    if (freexl_get_info(h.h_, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password != FREEXL_BIFF_PLAIN &&
-        password != FREEXL_UNKNOWN)
-        return Leido<XlsHandle*>::fallo(
-            "El libro está protegido con contraseña. Quita la contraseña en Excel y vuelve a intentarlo.");
+    if (freexl_get_info(h.h_, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
+        password != FREEXL_BIFF_PLAIN && password != FREEXL_UNKNOWN)
+        return Leido<XlsHandle*>::fallo("El libro está protegido con contraseña. Quita la "
+                                        "contraseña en Excel y vuelve a intentarlo.");
     return {&h, {}};
 }
 
@@ -110,7 +116,8 @@ Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& 
         rc = freexl_worksheet_dimensions(h.h_, &filas, &columnas);
     if (rc != FREEXL_OK)
         return R::fallo(error_freexl(rc));
-    const unsigned int limite = max_filas ? static_cast<unsigned int>(std::min<std::size_t>(filas, *max_filas + 1)) : filas;
+    const unsigned int limite =
+        max_filas ? static_cast<unsigned int>(std::min<std::size_t>(filas, *max_filas + 1)) : filas;
     std::vector<std::vector<Celda>> tabla;
     std::size_t ultima = 0;
     for (unsigned int r = 0; r < limite; ++r) {
@@ -119,11 +126,16 @@ Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& 
         for (unsigned short c = 0; c < columnas; ++c) {
             FreeXL_CellValue v;
             if (freexl_get_cell_value(h.h_, r, c, &v) != FREEXL_OK)
-                return R::fallo("No se pudo leer la celda (" + std::to_string(r + 1) + ", " + std::to_string(c + 1) + ").");
+                return R::fallo("No se pudo leer la celda (" + std::to_string(r + 1) + ", " +
+                                std::to_string(c + 1) + ").");
             std::optional<std::string> texto;
             switch (v.type) {
-            case FREEXL_CELL_INT: texto = std::to_string(v.value.int_value); break;
-            case FREEXL_CELL_DOUBLE: texto = texto_numero(v.value.double_value); break;
+            case FREEXL_CELL_INT:
+                texto = std::to_string(v.value.int_value);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                texto = texto_numero(v.value.double_value);
+                break;
             case FREEXL_CELL_TEXT:
             case FREEXL_CELL_SST_TEXT:
                 if (v.value.text_value && *v.value.text_value)
@@ -138,7 +150,8 @@ Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& 
                 if (v.value.text_value)
                     texto = v.value.text_value;
                 break;
-            default: break;
+            default:
+                break;
             }
             if (texto) {
                 fila[c] = std::move(texto);

@@ -24,7 +24,9 @@ const char* local(const char* name) {
     return colon ? colon + 1 : name;
 }
 
-bool es(const pugi::xml_node& n, const char* nombre) { return std::strcmp(local(n.name()), nombre) == 0; }
+bool es(const pugi::xml_node& n, const char* nombre) {
+    return std::strcmp(local(n.name()), nombre) == 0;
+}
 
 pugi::xml_node hijo(const pugi::xml_node& n, const char* nombre) {
     for (auto c = n.first_child(); c; c = c.next_sibling())
@@ -40,17 +42,18 @@ pugi::xml_attribute atributo_local(const pugi::xml_node& n, const char* nombre) 
     return {};
 }
 
-Leido<std::unique_ptr<pugi::xml_document>> cargar_xml(const ZipArchivo& zip, const std::string& parte,
-                                                     std::string& buffer) {
+Leido<std::unique_ptr<pugi::xml_document>>
+cargar_xml(const ZipArchivo& zip, const std::string& parte, std::string& buffer) {
     auto r = zip.leer(parte);
     if (!r.ok())
         return Leido<std::unique_ptr<pugi::xml_document>>::fallo(r.error);
     buffer = std::move(*r.valor);
     auto doc = std::make_unique<pugi::xml_document>();
-    const auto res = doc->load_buffer_inplace(buffer.data(), buffer.size(), XML_FLAGS, pugi::encoding_utf8);
+    const auto res =
+        doc->load_buffer_inplace(buffer.data(), buffer.size(), XML_FLAGS, pugi::encoding_utf8);
     if (!res)
-        return Leido<std::unique_ptr<pugi::xml_document>>::fallo("La parte " + parte +
-                                                                 " del libro no es XML válido: " + res.description());
+        return Leido<std::unique_ptr<pugi::xml_document>>::fallo(
+            "La parte " + parte + " del libro no es XML válido: " + res.description());
     return {std::move(doc), {}};
 }
 
@@ -111,7 +114,8 @@ Leido<LibroXlsx> LibroXlsx::abrir(const std::string& path) {
     LibroXlsx libro;
     libro.zip_ = *zip.valor;
     if (!libro.zip_->tiene("xl/workbook.xml"))
-        return Leido<LibroXlsx>::fallo("El archivo no es un libro de Excel: falta la parte xl/workbook.xml.");
+        return Leido<LibroXlsx>::fallo(
+            "El archivo no es un libro de Excel: falta la parte xl/workbook.xml.");
     std::string buf_wb, buf_rels;
     auto wb = cargar_xml(*libro.zip_, "xl/workbook.xml", buf_wb);
     if (!wb.ok())
@@ -147,7 +151,8 @@ std::string LibroXlsx::parte_de_hoja(const std::string& nombre) const {
     return {};
 }
 
-Leido<TablaContactos> LibroXlsx::leer_hoja(const std::string& nombre, std::optional<std::size_t> max_filas) const {
+Leido<TablaContactos> LibroXlsx::leer_hoja(const std::string& nombre,
+                                           std::optional<std::size_t> max_filas) const {
     using R = Leido<TablaContactos>;
     const std::string parte = parte_de_hoja(nombre);
     if (parte.empty())
@@ -177,64 +182,88 @@ Leido<TablaContactos> LibroXlsx::leer_hoja(const std::string& nombre, std::optio
         for (auto xf = hijo(raiz, "cellXfs").first_child(); xf; xf = xf.next_sibling()) {
             const int id = xf.attribute("numFmtId").as_int();
             const auto it = codigos.find(id);
-            formato_xf.push_back(clasificar_formato(id, it == codigos.end() ? std::string_view() : it->second));
+            formato_xf.push_back(
+                clasificar_formato(id, it == codigos.end() ? std::string_view() : it->second));
         }
     }
 
-    std::string buf;
-    auto hoja = cargar_xml(*zip_, parte, buf);
-    if (!hoja.ok())
-        return R::fallo(hoja.error);
-    const auto datos = hijo((*hoja.valor)->document_element(), "sheetData");
     std::vector<std::vector<Celda>> filas;
     std::size_t ultima_con_valor = 0;
     std::size_t fila_actual = 0;
+    std::size_t ancho_habitual = 0;
     const std::size_t limite = max_filas ? *max_filas + 1 : MAX_FILAS;
-    for (auto row = datos.first_child(); row; row = row.next_sibling()) {
-        if (!es(row, "row"))
-            continue;
+    bool terminado = false;
+    std::string error;
+
+    auto procesar_fila = [&](const pugi::xml_node& row) -> bool {
         const auto ra = row.attribute("r");
         fila_actual = ra ? ra.as_ullong() : fila_actual + 1;
-        if (fila_actual == 0 || fila_actual > MAX_FILAS)
-            return R::fallo("La hoja tiene una fila fuera de rango.");
-        if (fila_actual > limite)
-            break;
+        if (fila_actual == 0 || fila_actual > MAX_FILAS) {
+            error = "La hoja tiene una fila fuera de rango.";
+            return false;
+        }
+        if (fila_actual > limite) {
+            terminado = true;
+            return true;
+        }
         std::size_t col_actual = static_cast<std::size_t>(-1);
+        // Rows are usually as wide as the one before: size them once.
+        if (filas.size() < fila_actual) {
+            filas.resize(fila_actual);
+            filas.back().reserve(ancho_habitual);
+        }
         for (auto c = row.first_child(); c; c = c.next_sibling()) {
             if (!es(c, "c"))
                 continue;
             std::size_t col = col_actual + 1, fila_ref = fila_actual;
-            if (const auto r = c.attribute("r")) {
-                if (!parsear_referencia(r.value(), col, fila_ref))
-                    return R::fallo(std::string("Referencia de celda no válida: ") + r.value());
+            const char* ref = "";
+            const char* t = "";
+            unsigned xf = 0;
+            for (auto a = c.first_attribute(); a; a = a.next_attribute()) {
+                const char* n = a.name();
+                if (n[0] == 'r' && n[1] == '\0')
+                    ref = a.value();
+                else if (n[0] == 't' && n[1] == '\0')
+                    t = a.value();
+                else if (n[0] == 's' && n[1] == '\0')
+                    xf = a.as_uint(0);
+            }
+            if (*ref && !parsear_referencia(ref, col, fila_ref)) {
+                error = std::string("Referencia de celda no válida: ") + ref;
+                return false;
             }
             col_actual = col;
-            if (col >= MAX_COLUMNAS)
-                return R::fallo("La hoja tiene una columna fuera de rango.");
-            const char* t = c.attribute("t").value();
+            if (col >= MAX_COLUMNAS) {
+                error = "La hoja tiene una columna fuera de rango.";
+                return false;
+            }
             const auto v = hijo(c, "v");
             std::optional<std::string> texto;
-            if (std::strcmp(t, "s") == 0) {
+            if (t[0] == 's' && t[1] == '\0') {
                 if (v) {
                     const std::size_t idx = v.text().as_ullong(static_cast<unsigned long long>(-1));
-                    if (idx >= compartidas.size())
-                        return R::fallo("Índice de texto compartido no válido en la celda " +
-                                        std::string(c.attribute("r").value()) + ".");
+                    if (idx >= compartidas.size()) {
+                        error = "Índice de texto compartido no válido en la celda " +
+                                std::string(ref) + ".";
+                        return false;
+                    }
                     texto = compartidas[idx];
                 }
             } else if (std::strcmp(t, "inlineStr") == 0) {
                 if (const auto is = hijo(c, "is"))
                     texto = texto_item(is);
-            } else if (std::strcmp(t, "b") == 0) {
+            } else if (t[0] == 'b' && t[1] == '\0') {
                 if (v)
                     texto = std::strcmp(v.text().get(), "1") == 0 ? "TRUE" : "FALSE";
-            } else if (std::strcmp(t, "str") == 0 || std::strcmp(t, "e") == 0) {
+            } else if (std::strcmp(t, "str") == 0 || (t[0] == 'e' && t[1] == '\0')) {
                 if (v)
                     texto = v.text().get();
-            } else if (std::strcmp(t, "d") == 0) {
+            } else if (t[0] == 'd' && t[1] == '\0') {
                 if (v) {
                     const std::string iso = v.text().get();
-                    texto = iso.size() >= 10 ? iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) : iso;
+                    texto = iso.size() >= 10
+                                ? iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4)
+                                : iso;
                 }
             } else if (v) {
                 const char* s = v.text().get();
@@ -243,16 +272,19 @@ Leido<TablaContactos> LibroXlsx::leer_hoja(const std::string& nombre, std::optio
                 if (res.ec != std::errc()) {
                     texto = s;
                 } else {
-                    const std::size_t xf = c.attribute("s").as_uint(0);
-                    const TipoFormato tipo = xf < formato_xf.size() ? formato_xf[xf] : TipoFormato::Numero;
-                    texto = tipo == TipoFormato::Numero ? texto_numero(num) : texto_fecha_serial(num, fecha1904_, tipo);
+                    const TipoFormato tipo =
+                        xf < formato_xf.size() ? formato_xf[xf] : TipoFormato::Numero;
+                    texto = tipo == TipoFormato::Numero ? texto_numero(num)
+                                                        : texto_fecha_serial(num, fecha1904_, tipo);
                 }
             }
             if (!texto || texto->empty())
                 continue;
-            if (texto->size() > MAX_CARACTERES_CELDA && contar_code_points(*texto) > MAX_CARACTERES_CELDA)
-                return R::fallo("La celda " + std::string(c.attribute("r").value()) +
-                                " supera el máximo de 32.767 caracteres.");
+            if (texto->size() > MAX_CARACTERES_CELDA &&
+                contar_code_points(*texto) > MAX_CARACTERES_CELDA) {
+                error = "La celda " + std::string(ref) + " supera el máximo de 32.767 caracteres.";
+                return false;
+            }
             if (fila_ref > limite)
                 continue;
             if (filas.size() < fila_ref)
@@ -261,9 +293,101 @@ Leido<TablaContactos> LibroXlsx::leer_hoja(const std::string& nombre, std::optio
             if (f.size() <= col)
                 f.resize(col + 1);
             f[col] = std::move(texto);
+            ancho_habitual = std::max(ancho_habitual, f.size());
             ultima_con_valor = std::max(ultima_con_valor, fila_ref);
         }
-    }
+        return true;
+    };
+
+    // The sheet is parsed as it inflates, in slices of whole rows, so memory stays small
+    // however long the sheet is; each slice is a well-formed fragment of <row> elements.
+    std::string ventana;
+    bool dentro = false, fin_datos = false;
+    pugi::xml_document doc;
+    // Position just past the last "</row>" or "</prefix:row>" in [0, hasta), or npos.
+    auto ultimo_fin_de_fila = [&](std::size_t hasta) {
+        std::size_t k = hasta;
+        while (k != 0) {
+            k = ventana.rfind("row>", k - 1);
+            if (k == std::string::npos)
+                return std::string::npos;
+            std::size_t a = k;
+            while (a > 0 && ventana[a - 1] != '<' && ventana[a - 1] != '>' &&
+                   ventana[a - 1] != ' ' && ventana[a - 1] != '/')
+                --a;
+            if (a >= 2 && ventana[a - 1] == '/' && ventana[a - 2] == '<')
+                return k + 4;
+            if (k == 0)
+                break;
+        }
+        return std::string::npos;
+    };
+    auto procesar_hasta = [&](std::size_t corte) -> bool {
+        if (corte == 0)
+            return true;
+        const auto res = doc.load_buffer_inplace(
+            ventana.data(), corte, XML_FLAGS | pugi::parse_fragment, pugi::encoding_utf8);
+        if (!res) {
+            error = "La parte " + parte + " del libro no es XML válido: " + res.description();
+            return false;
+        }
+        for (auto row = doc.first_child(); row && !terminado; row = row.next_sibling())
+            if (row.type() == pugi::node_element && es(row, "row") && !procesar_fila(row))
+                return false;
+        ventana.erase(0, corte);
+        return true;
+    };
+    bool fallo = false;
+    const auto leida =
+        zip_->leer_por_trozos(parte, MAX_PARTE_BYTES, [&](const char* datos, std::size_t n) {
+            ventana.append(datos, n);
+            if (!dentro) {
+                std::size_t k = ventana.find("sheetData");
+                while (k != std::string::npos && k > 0 && ventana[k - 1] != '<' &&
+                       ventana[k - 1] != ':')
+                    k = ventana.find("sheetData", k + 1);
+                const std::size_t gt = k == std::string::npos ? k : ventana.find('>', k);
+                if (gt == std::string::npos)
+                    return true; // the start tag is not complete yet
+                dentro = true;
+                fin_datos = ventana[gt - 1] == '/';
+                ventana.erase(0, gt + 1);
+                if (fin_datos)
+                    return false;
+            }
+            // Where the rows end, once the closing tag has arrived.
+            std::size_t limite_datos = ventana.size();
+            for (std::size_t k = ventana.find("sheetData>"); k != std::string::npos;
+                 k = ventana.find("sheetData>", k + 1)) {
+                std::size_t b = k;
+                if (b > 0 && ventana[b - 1] == ':') { // a prefixed closing tag: </x:sheetData>
+                    --b;
+                    while (b > 0 && ventana[b - 1] != '/' && ventana[b - 1] != '<' &&
+                           ventana[b - 1] != '>')
+                        --b;
+                }
+                if (b >= 2 && ventana[b - 1] == '/' && ventana[b - 2] == '<') {
+                    limite_datos = b - 2;
+                    fin_datos = true;
+                    break;
+                }
+            }
+            const std::size_t corte = fin_datos ? limite_datos : ultimo_fin_de_fila(ventana.size());
+            if (corte != std::string::npos && !procesar_hasta(corte)) {
+                fallo = true;
+                return false;
+            }
+            return !fin_datos && !terminado;
+        });
+    if (!leida.ok())
+        return R::fallo(leida.error);
+    if (fallo)
+        return R::fallo(error);
+    if (!dentro)
+        return R::fallo("La hoja no tiene datos legibles (falta sheetData).");
+    if (!fin_datos && !terminado)
+        return R::fallo("La parte " + parte +
+                        " del libro no es XML válido: termina antes de cerrar sheetData.");
     filas.resize(std::max<std::size_t>(ultima_con_valor, 1));
     return {construir_tabla(std::move(filas), /*conservar_vacias=*/true), {}};
 }

@@ -20,7 +20,9 @@ namespace velmora {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 void mostrar_cargados(VelmoraLite& app, const TablaContactos& t) {
     app.lbl_contactos->setText(QString::fromUtf8("📋 %1 contactos cargados").arg(t.filas.size()));
@@ -37,15 +39,18 @@ QDialog* dialogo_seleccion_origen(VelmoraLite& app) {
     d->setWindowModality(Qt::ApplicationModal);
     auto* l = new QVBoxLayout(d);
     l->setContentsMargins(20, 15, 20, 15);
-    auto* texto = estilo::etiqueta(QStringLiteral("Selecciona el formato de tu lista de contactos:"),
-                                   estilo::arial(12, true), QStringLiteral("black"), d);
+    auto* texto =
+        estilo::etiqueta(QStringLiteral("Selecciona el formato de tu lista de contactos:"),
+                         estilo::arial(12, true), QStringLiteral("black"), d);
     texto->setWordWrap(true);
     texto->setMaximumWidth(320);
     texto->setAlignment(Qt::AlignCenter);
     l->addWidget(texto);
-    auto* excel = estilo::boton(QString::fromUtf8("📄 Archivo Excel (.xlsx / .xls)"), QStringLiteral("#1F7246"), d);
+    auto* excel = estilo::boton(QString::fromUtf8("📄 Archivo Excel (.xlsx / .xls)"),
+                                QStringLiteral("#1F7246"), d);
     excel->setFixedHeight(38);
-    auto* sheets = estilo::boton(QString::fromUtf8("🔗 Google Sheets (URL pública)"), QStringLiteral("#4285F4"), d);
+    auto* sheets = estilo::boton(QString::fromUtf8("🔗 Google Sheets (URL pública)"),
+                                 QStringLiteral("#4285F4"), d);
     sheets->setFixedHeight(38);
     l->addWidget(excel);
     l->addWidget(sheets);
@@ -65,8 +70,9 @@ QDialog* dialogo_seleccion_origen(VelmoraLite& app) {
 }
 
 void cargar_excel(VelmoraLite& app) {
-    const auto archivo = prompts().open_file(&app, QStringLiteral("Seleccionar archivo Excel"),
-                                             QStringLiteral("Archivos Excel (*.xlsx *.xls *.xlsm);;Todos (*.*)"));
+    const auto archivo =
+        prompts().open_file(&app, QStringLiteral("Seleccionar archivo Excel"),
+                            QStringLiteral("Archivos Excel (*.xlsx *.xls *.xlsm);;Todos (*.*)"));
     if (!archivo)
         return;
     QPointer<VelmoraLite> ventana(&app);
@@ -81,7 +87,8 @@ void cargar_excel(VelmoraLite& app) {
                 return;
             }
             if (hojas.valor->empty()) {
-                prompts().error(ventana, QStringLiteral("Error"), QString::fromUtf8("El archivo no tiene hojas válidas."));
+                prompts().error(ventana, QStringLiteral("Error"),
+                                QString::fromUtf8("El archivo no tiene hojas válidas."));
                 return;
             }
             QString hoja;
@@ -106,7 +113,8 @@ void _confirmar_hoja(VelmoraLite& app, const QString& archivo, const QString& ho
     const std::string ruta = archivo.toStdString(), nombre_hoja = hoja.toStdString();
     std::thread([ventana, ruta, nombre_hoja] {
         const auto cabecera = leer_tabla_excel(ruta, nombre_hoja, 3);
-        const auto completa = cabecera.ok() ? leer_tabla_excel(ruta, nombre_hoja) : Leido<TablaContactos>{};
+        const auto completa =
+            cabecera.ok() ? leer_tabla_excel(ruta, nombre_hoja) : Leido<TablaContactos>{};
         post([ventana, ruta, nombre_hoja, cabecera, completa] {
             if (!ventana)
                 return;
@@ -136,9 +144,10 @@ void _confirmar_hoja(VelmoraLite& app, const QString& archivo, const QString& ho
 }
 
 void cargar_google_sheets(VelmoraLite& app) {
-    const auto respuesta = prompts().text(&app, QStringLiteral("Google Sheets"),
-                                          QString::fromUtf8("Pega la URL completa de tu Google Sheets:\n\n"
-                                                            "⚠️ La hoja debe ser PÚBLICA"));
+    const auto respuesta =
+        prompts().text(&app, QStringLiteral("Google Sheets"),
+                       QString::fromUtf8("Pega la URL completa de tu Google Sheets:\n\n"
+                                         "⚠️ La hoja debe ser PÚBLICA"));
     if (!respuesta)
         return;
     const std::string pegada = trim(respuesta->toStdString());
@@ -146,7 +155,8 @@ void cargar_google_sheets(VelmoraLite& app) {
         return;
     const auto url = url_exportacion_sheets(pegada);
     if (!url) {
-        prompts().error(&app, QString::fromUtf8("URL inválida"), QString::fromUtf8("No se reconoció el ID del Google Sheets."));
+        prompts().error(&app, QString::fromUtf8("URL inválida"),
+                        QString::fromUtf8("No se reconoció el ID del Google Sheets."));
         return;
     }
     app.status_label->setText(QString::fromUtf8("⏳ Descargando Google Sheets..."));
@@ -161,16 +171,20 @@ void cargar_google_sheets(VelmoraLite& app) {
             using E = DescargaSheets::Estado;
             switch (d.estado) {
             case E::sin_acceso:
-                prompts().error(ventana, QStringLiteral("Sin acceso"), QString::fromUtf8("La hoja no es pública."));
+                prompts().error(ventana, QStringLiteral("Sin acceso"),
+                                QString::fromUtf8("La hoja no es pública."));
                 return;
             case E::error_http:
-                prompts().error(ventana, QStringLiteral("Error de descarga"), QString::fromUtf8("Código HTTP: %1").arg(d.codigo));
+                prompts().error(ventana, QStringLiteral("Error de descarga"),
+                                QString::fromUtf8("Código HTTP: %1").arg(d.codigo));
                 return;
             case E::vacia:
-                prompts().error(ventana, QString::fromUtf8("Hoja vacía"), QString::fromUtf8("La hoja no tiene datos."));
+                prompts().error(ventana, QString::fromUtf8("Hoja vacía"),
+                                QString::fromUtf8("La hoja no tiene datos."));
                 return;
             case E::fallo:
-                prompts().error(ventana, QStringLiteral("Error al cargar Google Sheets"), q(d.error));
+                prompts().error(ventana, QStringLiteral("Error al cargar Google Sheets"),
+                                q(d.error));
                 return;
             case E::ok:
                 break;

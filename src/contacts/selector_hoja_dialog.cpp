@@ -17,8 +17,9 @@ std::optional<QString> elegir_hoja_dialog(QWidget* parent, const QStringList& ho
     d.setFixedSize(340, 240);
     d.setModal(true);
     auto* l = new QVBoxLayout(&d);
-    auto* titulo = estilo::etiqueta(QString::fromUtf8("El archivo tiene %1 hojas.\nSelecciona cuál usar:").arg(hojas.size()),
-                                    estilo::arial(12, true), QStringLiteral("black"), &d);
+    auto* titulo = estilo::etiqueta(
+        QString::fromUtf8("El archivo tiene %1 hojas.\nSelecciona cuál usar:").arg(hojas.size()),
+        estilo::arial(12, true), QStringLiteral("black"), &d);
     titulo->setAlignment(Qt::AlignCenter);
     l->addWidget(titulo);
     auto* combo = new QComboBox(&d);

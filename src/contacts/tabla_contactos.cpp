@@ -9,7 +9,8 @@ std::vector<std::string> nombres_de_columnas(const std::vector<Celda>& cabecera)
     std::vector<std::string> nombres;
     std::set<std::string> usados;
     for (std::size_t i = 0; i < cabecera.size(); ++i) {
-        std::string base = cabecera[i] && !cabecera[i]->empty() ? *cabecera[i] : "Unnamed: " + std::to_string(i);
+        std::string base =
+            cabecera[i] && !cabecera[i]->empty() ? *cabecera[i] : "Unnamed: " + std::to_string(i);
         std::string nombre = base;
         for (int k = 1; usados.count(nombre); ++k)
             nombre = base + "." + std::to_string(k);
@@ -29,8 +30,10 @@ TablaContactos construir_tabla(std::vector<std::vector<Celda>> filas, bool conse
     for (auto& f : filas)
         f.resize(ancho);
     t.columnas = nombres_de_columnas(filas[0]);
+    t.filas.reserve(filas.size() - 1);
     for (std::size_t i = 1; i < filas.size(); ++i) {
-        const bool vacia = std::all_of(filas[i].begin(), filas[i].end(), [](const Celda& c) { return !c; });
+        const bool vacia =
+            std::all_of(filas[i].begin(), filas[i].end(), [](const Celda& c) { return !c; });
         if (vacia && !conservar_vacias)
             continue;
         t.filas.push_back({i - 1, std::move(filas[i])});

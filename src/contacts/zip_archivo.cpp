@@ -23,7 +23,9 @@ ZipArchivo::~ZipArchivo() {
         zip_discard(za_);
 }
 
-bool ZipArchivo::tiene(const std::string& nombre) const { return zip_name_locate(za_, nombre.c_str(), 0) >= 0; }
+bool ZipArchivo::tiene(const std::string& nombre) const {
+    return zip_name_locate(za_, nombre.c_str(), 0) >= 0;
+}
 
 Leido<std::string> ZipArchivo::leer(const std::string& nombre, std::uint64_t maximo) const {
     const zip_int64_t idx = zip_name_locate(za_, nombre.c_str(), 0);
@@ -31,13 +33,15 @@ Leido<std::string> ZipArchivo::leer(const std::string& nombre, std::uint64_t max
         return Leido<std::string>::fallo("Falta la parte " + nombre + " del libro.");
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-        st.size > maximo)
-        return Leido<std::string>::fallo("La parte " + nombre + " es demasiado grande para leerla (" +
+    if (zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) == 0 &&
+        (st.valid & ZIP_STAT_SIZE) && st.size > maximo)
+        return Leido<std::string>::fallo("La parte " + nombre +
+                                         " es demasiado grande para leerla (" +
                                          std::to_string(st.size / (1024 * 1024)) + " MiB).");
     zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(idx), 0);
     if (!f)
-        return Leido<std::string>::fallo("No se pudo abrir la parte " + nombre + ": " + zip_strerror(za_));
+        return Leido<std::string>::fallo("No se pudo abrir la parte " + nombre + ": " +
+                                         zip_strerror(za_));
     std::string out;
     if (st.valid & ZIP_STAT_SIZE)
         out.reserve(static_cast<std::size_t>(st.size));
@@ -55,11 +59,44 @@ Leido<std::string> ZipArchivo::leer(const std::string& nombre, std::uint64_t max
         // The declared size can lie; the bound holds on what really inflates.
         if (out.size() > maximo) {
             zip_fclose(f);
-            return Leido<std::string>::fallo("La parte " + nombre + " es demasiado grande para leerla.");
+            return Leido<std::string>::fallo("La parte " + nombre +
+                                             " es demasiado grande para leerla.");
         }
     }
     zip_fclose(f);
     return {std::move(out), {}};
+}
+
+Leido<bool>
+ZipArchivo::leer_por_trozos(const std::string& nombre, std::uint64_t maximo,
+                            const std::function<bool(const char*, std::size_t)>& trozo) const {
+    const zip_int64_t idx = zip_name_locate(za_, nombre.c_str(), 0);
+    if (idx < 0)
+        return Leido<bool>::fallo("Falta la parte " + nombre + " del libro.");
+    zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(idx), 0);
+    if (!f)
+        return Leido<bool>::fallo("No se pudo abrir la parte " + nombre + ": " + zip_strerror(za_));
+    std::string buf(256 * 1024, '\0'); // small enough to stay in cache with its slice
+    std::uint64_t total = 0;
+    for (;;) {
+        const zip_int64_t n = zip_fread(f, buf.data(), buf.size());
+        if (n < 0) {
+            const std::string e = zip_file_strerror(f);
+            zip_fclose(f);
+            return Leido<bool>::fallo("La parte " + nombre + " está dañada: " + e);
+        }
+        if (n == 0)
+            break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > maximo) {
+            zip_fclose(f);
+            return Leido<bool>::fallo("La parte " + nombre + " es demasiado grande para leerla.");
+        }
+        if (!trozo(buf.data(), static_cast<std::size_t>(n)))
+            break;
+    }
+    zip_fclose(f);
+    return {true, {}};
 }
 
 std::string diagnosticar_no_zip(const std::string& path, const std::string& detalle_zip) {
@@ -75,7 +112,8 @@ std::string diagnosticar_no_zip(const std::string& path, const std::string& deta
         todo.append(std::istreambuf_iterator<char>(in), {});
         const std::string marca("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
         if (todo.find(marca) != std::string::npos)
-            return "El libro está protegido con contraseña. Quita la contraseña en Excel y vuelve a intentarlo.";
+            return "El libro está protegido con contraseña. Quita la contraseña en Excel y vuelve "
+                   "a intentarlo.";
         return "El archivo es un libro de Excel antiguo (.xls) con otra extensión.";
     }
     return "El archivo no es un libro de Excel válido (" + detalle_zip + ").";

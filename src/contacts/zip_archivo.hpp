@@ -3,6 +3,7 @@
 #include "contacts/tabla_contactos.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <zip.h>
@@ -21,7 +22,12 @@ public:
 
     bool tiene(const std::string& nombre) const;
     // The whole part, refusing one that inflates beyond `maximo` bytes.
-    Leido<std::string> leer(const std::string& nombre, std::uint64_t maximo = MAX_PARTE_BYTES) const;
+    Leido<std::string> leer(const std::string& nombre,
+                            std::uint64_t maximo = MAX_PARTE_BYTES) const;
+    // The part in pieces as it inflates; `trozo` may return false to stop early. Fails on a
+    // part that inflates beyond `maximo` bytes.
+    Leido<bool> leer_por_trozos(const std::string& nombre, std::uint64_t maximo,
+                                const std::function<bool(const char*, std::size_t)>& trozo) const;
     zip_t* handle() const { return za_; }
 
 private:

@@ -3,9 +3,9 @@
 #include "app/paths.hpp"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 #include <memory>
 #include <mutex>
+#include <openssl/crypto.h>
 
 namespace velmora::http {
 

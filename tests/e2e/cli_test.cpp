@@ -91,3 +91,28 @@ TEST(Cli, DeliverPrintsTheResultWord) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "numero_invalido\n");
 }
+
+TEST(Cli, ContactsFromAWorkbookAndFromSheets) {
+    TempDir dir;
+    const auto xlsx = dir.path() / "c.xlsx";
+    std::ofstream(dir.path() / "m.py")
+        << "import openpyxl\nwb=openpyxl.Workbook()\nws=wb.active\nws.title='Uno'\n"
+           "ws.append(['Nombre','Telefono'])\nws.append(['Ana',8095551234])\n"
+           "wb.create_sheet('Dos')\nwb.save('"
+        << xlsx.string() << "')\n";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + (dir.path() / "m.py").string()).c_str()), 0);
+    EXPECT_EQ(run_cli({"contacts", xlsx.string(), "--sheets"}).out, "[\"Uno\",\"Dos\"]\n");
+    EXPECT_EQ(run_cli({"contacts", xlsx.string()}).out,
+              "{\"columns\":[\"Nombre\",\"Telefono\"],\"rows\":[{\"pos\":0,\"cells\":[\"Ana\","
+              "\"8095551234\"]}]}\n");
+    wa_sim::WaSim sim;
+    ASSERT_NE(sim.start(), 0);
+    sim.set_sheet("ABC", "", "Nombre,Telefono\nLuis,\n");
+    ::setenv("VELMORA_SHEETS_HOST", sim.base_url().c_str(), 1);
+    const CliRun r =
+        run_cli({"contacts", "--sheets-url", "https://docs.google.com/spreadsheets/d/ABC/edit"});
+    ::unsetenv("VELMORA_SHEETS_HOST");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"columns\":[\"Nombre\",\"Telefono\"],\"rows\":[{\"pos\":0,\"cells\":["
+                     "\"Luis\",null]}]}\n");
+}

@@ -29,9 +29,15 @@ struct Guion : Prompts {
     std::vector<Visto> vistos;
     std::deque<std::optional<QString>> archivos, textos, hojas;
     QStringList hojas_ofrecidas;
-    void error(QWidget*, const QString& t, const QString& x) override { vistos.push_back({"error", t, x}); }
-    void warning(QWidget*, const QString& t, const QString& x) override { vistos.push_back({"warning", t, x}); }
-    void info(QWidget*, const QString& t, const QString& x) override { vistos.push_back({"info", t, x}); }
+    void error(QWidget*, const QString& t, const QString& x) override {
+        vistos.push_back({"error", t, x});
+    }
+    void warning(QWidget*, const QString& t, const QString& x) override {
+        vistos.push_back({"warning", t, x});
+    }
+    void info(QWidget*, const QString& t, const QString& x) override {
+        vistos.push_back({"info", t, x});
+    }
     std::optional<QString> open_file(QWidget*, const QString& t, const QString& f) override {
         vistos.push_back({"file", t, f});
         auto v = archivos.front();
@@ -71,20 +77,24 @@ protected:
     }
     // Runs a flow and waits until the user has been told something.
     void correr(const std::function<void()>& flujo) {
-        const auto antes = std::count_if(guion.vistos.begin(), guion.vistos.end(),
-                                         [](const auto& v) { return v.tipo == "info" || v.tipo == "error"; });
+        const auto antes =
+            std::count_if(guion.vistos.begin(), guion.vistos.end(),
+                          [](const auto& v) { return v.tipo == "info" || v.tipo == "error"; });
         flujo();
         ASSERT_TRUE(esperar([&] {
-            return std::count_if(guion.vistos.begin(), guion.vistos.end(),
-                                 [](const auto& v) { return v.tipo == "info" || v.tipo == "error"; }) > antes;
+            return std::count_if(guion.vistos.begin(), guion.vistos.end(), [](const auto& v) {
+                       return v.tipo == "info" || v.tipo == "error";
+                   }) > antes;
         }));
     }
     std::string xlsx(const std::string& nombre, const std::vector<std::string>& hojas, int columnas,
                      bool fila_vacia = false) {
         std::string py = "import openpyxl\nwb=openpyxl.Workbook()\nws=wb.active\n";
         for (std::size_t i = 0; i < hojas.size(); ++i) {
-            py += i == 0 ? "ws.title='" + hojas[i] + "'\n" : "ws=wb.create_sheet('" + hojas[i] + "')\n";
-            py += "ws.append(['C%d' % k for k in range(1, " + std::to_string(columnas + 1) + ")])\n";
+            py += i == 0 ? "ws.title='" + hojas[i] + "'\n"
+                         : "ws=wb.create_sheet('" + hojas[i] + "')\n";
+            py +=
+                "ws.append(['C%d' % k for k in range(1, " + std::to_string(columnas + 1) + ")])\n";
             py += "ws.append(['Ana', 8095551234])\n";
             if (fila_vacia)
                 py += "ws.append([])\n";
@@ -128,7 +138,10 @@ TEST_F(Origen, OneSheetLoadsWithoutTheChooserAndShowsThePreview) {
     correr([&] { w->cargar_excel(); });
     EXPECT_TRUE(guion.hojas_ofrecidas.isEmpty());
     EXPECT_EQ(ultimo().titulo, QString::fromUtf8("✅ Excel cargado"));
-    EXPECT_EQ(ultimo().texto, QString::fromUtf8("Archivo: ocho.xlsx\nHoja: Datos\nFilas: 3\nColumnas: C1, C2, C3, C4, C5, C6... (+2)"))
+    EXPECT_EQ(
+        ultimo().texto,
+        QString::fromUtf8(
+            "Archivo: ocho.xlsx\nHoja: Datos\nFilas: 3\nColumnas: C1, C2, C3, C4, C5, C6... (+2)"))
         << "a blank row between two contacts counts";
     EXPECT_EQ(w->lbl_contactos->text(), QString::fromUtf8("📋 3 contactos cargados"));
     EXPECT_EQ(w->frame_columnas->findChildren<QPushButton*>().size(), 8);
@@ -141,7 +154,8 @@ TEST_F(Origen, OneSheetLoadsWithoutTheChooserAndShowsThePreview) {
     guion.hojas.push_back(QStringLiteral("B"));
     correr([&] { w->cargar_excel(); });
     EXPECT_EQ(guion.hojas_ofrecidas, (QStringList{"A", "B", "C"}));
-    EXPECT_TRUE(ultimo().texto.endsWith("Columnas: C1, C2, C3, C4, C5, C6")) << ultimo().texto.toStdString();
+    EXPECT_TRUE(ultimo().texto.endsWith("Columnas: C1, C2, C3, C4, C5, C6"))
+        << ultimo().texto.toStdString();
     EXPECT_EQ(*w->fuente().hoja_seleccionada, "B");
 }
 
@@ -178,7 +192,8 @@ TEST_F(Origen, GoogleSheetsCasesAgainstTheSimulator) {
     guion.textos = {QStringLiteral("  https://docs.google.com/spreadsheets/d/DOC1/edit#gid=123  ")};
     correr([&] { w->cargar_google_sheets(); });
     EXPECT_EQ(ultimo().titulo, QString::fromUtf8("✅ Google Sheets cargado"));
-    EXPECT_EQ(ultimo().texto, QString::fromUtf8("Filas: 2\nColumnas: Nombre, Telefono")) << "the blank row is dropped";
+    EXPECT_EQ(ultimo().texto, QString::fromUtf8("Filas: 2\nColumnas: Nombre, Telefono"))
+        << "the blank row is dropped";
     EXPECT_EQ(sim.sheet_requests().back(), "/spreadsheets/d/DOC1/export?format=csv&gid=123");
     EXPECT_EQ(w->status_label->text(), QString::fromUtf8("✅ Google Sheets cargado"));
     EXPECT_TRUE(w->fuente().is_google_sheets);
@@ -190,8 +205,10 @@ TEST_F(Origen, GoogleSheetsCasesAgainstTheSimulator) {
     const Caso casos[] = {
         {"https://docs.google.com/spreadsheets/u/0/", QString::fromUtf8("URL inválida"),
          QString::fromUtf8("No se reconoció el ID del Google Sheets.")},
-        {"https://docs.google.com/spreadsheets/d/PRIV/edit", "Sin acceso", QString::fromUtf8("La hoja no es pública.")},
-        {"https://docs.google.com/spreadsheets/d/NOPE/edit", "Error de descarga", QString::fromUtf8("Código HTTP: 404")},
+        {"https://docs.google.com/spreadsheets/d/PRIV/edit", "Sin acceso",
+         QString::fromUtf8("La hoja no es pública.")},
+        {"https://docs.google.com/spreadsheets/d/NOPE/edit", "Error de descarga",
+         QString::fromUtf8("Código HTTP: 404")},
         {"https://docs.google.com/spreadsheets/d/VACIA/edit", QString::fromUtf8("Hoja vacía"),
          QString::fromUtf8("La hoja no tiene datos.")},
     };

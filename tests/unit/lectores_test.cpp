@@ -31,7 +31,8 @@ protected:
             fs::create_directories(dir_.parent_path());
             TempDir tmp;
             const fs::path hecho = tmp.path() / "set";
-            const std::string cmd = "/usr/bin/python3 " + script.string() + " " + hecho.string() + " >/dev/null 2>&1";
+            const std::string cmd =
+                "/usr/bin/python3 " + script.string() + " " + hecho.string() + " >/dev/null 2>&1";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
             std::error_code ec;
             fs::rename(hecho, dir_, ec); // another process may have won the race: fine
@@ -70,7 +71,8 @@ TEST_F(Lectores, ReadExactlyAsTheIndependentReaders) {
                     continue;
                 const auto& ec = e["cells"][c];
                 if (ec.is_null())
-                    EXPECT_FALSE(fila.celdas[c]) << clave << " row " << i << " col " << c << ": " << *fila.celdas[c];
+                    EXPECT_FALSE(fila.celdas[c])
+                        << clave << " row " << i << " col " << c << ": " << *fila.celdas[c];
                 else
                     EXPECT_EQ(fila.celdas[c].value_or("<vacía>"), ec.get<std::string>())
                         << clave << " row " << i << " col " << c;
@@ -91,7 +93,8 @@ TEST_F(Lectores, SheetsInOrderActiveSheetAndHeaderOnlyRead) {
     ASSERT_TRUE(cabecera.ok());
     EXPECT_EQ(cabecera.valor->columnas.size(), 8u);
     EXPECT_LE(cabecera.valor->filas.size(), 3u);
-    EXPECT_EQ(*listar_hojas(ruta("legado.xls")).valor, (std::vector<std::string>{"Lista", "Segunda"}));
+    EXPECT_EQ(*listar_hojas(ruta("legado.xls")).valor,
+              (std::vector<std::string>{"Lista", "Segunda"}));
     EXPECT_FALSE(leer_tabla_excel(ruta("basico.xlsx"), "No existe").ok());
 }
 
@@ -102,7 +105,8 @@ TEST_F(Lectores, BadInputGivesAClearFailure) {
         return (d.path() / nombre).string();
     };
     // A valid package rewritten with one part replaced.
-    auto variante = [&](const std::string& nombre, const std::string& parte, const std::optional<std::string>& datos) {
+    auto variante = [&](const std::string& nombre, const std::string& parte,
+                        const std::optional<std::string>& datos) {
         const std::string destino = (d.path() / nombre).string();
         fs::copy_file(ruta("basico.xlsx"), destino, fs::copy_options::overwrite_existing);
         int err = 0;
@@ -126,10 +130,12 @@ TEST_F(Lectores, BadInputGivesAClearFailure) {
         std::ifstream in(ruta("basico.xlsx"), std::ios::binary);
         original.assign(std::istreambuf_iterator<char>(in), {});
     }
-    const std::string bomba_xml = "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY lol \"lol\"><!ENTITY lol2 "
-                                  "\"&lol;&lol;&lol;&lol;\">]><worksheet xmlns=\"x\"><sheetData><row r=\"1\"><c r=\"A1\" "
-                                  "t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>";
-    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0') +
+    const std::string bomba_xml =
+        "<?xml version=\"1.0\"?><!DOCTYPE lol [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+        "\"&lol;&lol;&lol;&lol;\">]><worksheet xmlns=\"x\"><sheetData><row r=\"1\"><c r=\"A1\" "
+        "t=\"inlineStr\"><is><t>&lol2;</t></is></c></row></sheetData></worksheet>";
+    const std::string ole = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
+                            std::string(600, '\0') +
                             std::string("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
     struct Case {
         std::string path;
@@ -137,20 +143,27 @@ TEST_F(Lectores, BadInputGivesAClearFailure) {
         std::string contiene;
     };
     const Case cases[] = {
-        {escribir("truncado.xlsx", original.substr(0, original.size() / 2)), "Contactos", "no es un libro de Excel válido"},
-        {escribir("texto.xlsx", "Nombre,Telefono\nAna,809\n"), "Contactos", "no es un libro de Excel válido"},
+        {escribir("truncado.xlsx", original.substr(0, original.size() / 2)), "Contactos",
+         "no es un libro de Excel válido"},
+        {escribir("texto.xlsx", "Nombre,Telefono\nAna,809\n"), "Contactos",
+         "no es un libro de Excel válido"},
         {escribir("cifrado.xlsx", ole), "Contactos", "protegido con contraseña"},
-        {variante("sin_libro.xlsx", "xl/workbook.xml", std::nullopt), "Contactos", "xl/workbook.xml"},
-        {variante("sin_hoja.xlsx", "xl/worksheets/sheet1.xml", std::nullopt), "Contactos", "Falta la parte"},
-        {variante("xml_roto.xlsx", "xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>"), "Contactos", "no es XML válido"},
+        {variante("sin_libro.xlsx", "xl/workbook.xml", std::nullopt), "Contactos",
+         "xl/workbook.xml"},
+        {variante("sin_hoja.xlsx", "xl/worksheets/sheet1.xml", std::nullopt), "Contactos",
+         "Falta la parte"},
+        {variante("xml_roto.xlsx", "xl/worksheets/sheet1.xml", "<worksheet><sheetData><row>"),
+         "Contactos", "no es XML válido"},
         {variante("celda_enorme.xlsx", "xl/worksheets/sheet1.xml",
-                  "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(40000, 'a') +
-                      "</t></is></c></row></sheetData></worksheet>"),
+                  "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                      std::string(40000, 'a') + "</t></is></c></row></sheetData></worksheet>"),
          "Contactos", "32.767"},
         {variante("ref_mala.xlsx", "xl/worksheets/sheet1.xml",
-                  "<worksheet><sheetData><row r=\"1\"><c r=\"ZZZZ1\"><v>1</v></c></row></sheetData></worksheet>"),
+                  "<worksheet><sheetData><row r=\"1\"><c "
+                  "r=\"ZZZZ1\"><v>1</v></c></row></sheetData></worksheet>"),
          "Contactos", "Referencia de celda no válida"},
-        {escribir("csv_como_xls.csv", "Nombre,Telefono\nAna,809\n"), "Hoja1", "no es un libro de Excel (.xls) válido"},
+        {escribir("csv_como_xls.csv", "Nombre,Telefono\nAna,809\n"), "Hoja1",
+         "no es un libro de Excel (.xls) válido"},
     };
     for (const auto& c : cases) {
         auto t = leer_tabla_excel(c.path, c.hoja);
@@ -160,13 +173,15 @@ TEST_F(Lectores, BadInputGivesAClearFailure) {
             EXPECT_NE(t.error.find(c.contiene), std::string::npos) << c.path << ": " << t.error;
     }
     // Entities are never expanded: the text stays as written, nothing grows.
-    const auto ent = leer_tabla_excel(variante("entidades.xlsx", "xl/worksheets/sheet1.xml", bomba_xml), "Contactos");
+    const auto ent = leer_tabla_excel(
+        variante("entidades.xlsx", "xl/worksheets/sheet1.xml", bomba_xml), "Contactos");
     ASSERT_TRUE(ent.ok()) << ent.error;
     EXPECT_LT(ent.valor->columnas.at(0).size(), 20u);
 }
 
 TEST(Csv, Rfc4180AndCharsets) {
-    const auto r = parsear_csv("\xEF\xBB\xBFNombre,Nota,,Nombre\r\n\"Ana \"\"la\"\"\",\"dos\nlíneas\",,x\n,,,\nLuis,,\"\",\n");
+    const auto r = parsear_csv("\xEF\xBB\xBFNombre,Nota,,Nombre\r\n\"Ana "
+                               "\"\"la\"\"\",\"dos\nlíneas\",,x\n,,,\nLuis,,\"\",\n");
     ASSERT_TRUE(r.ok());
     const auto& f = *r.valor;
     ASSERT_EQ(f.size(), 4u);
@@ -185,22 +200,25 @@ TEST(Csv, Rfc4180AndCharsets) {
     EXPECT_NE(malo.error.find("comillas sin cerrar"), std::string::npos);
 
     EXPECT_EQ(*decodificar_cuerpo("Jos\xE9", "text/csv; charset=ISO-8859-1").valor, "José");
-    EXPECT_EQ(*decodificar_cuerpo("\x93hola\x94", "text/csv; charset=windows-1252").valor, "“hola”");
+    EXPECT_EQ(*decodificar_cuerpo("\x93hola\x94", "text/csv; charset=windows-1252").valor,
+              "“hola”");
     EXPECT_EQ(*decodificar_cuerpo("José", "text/csv").valor, "José");
     EXPECT_FALSE(decodificar_cuerpo("x", "text/csv; charset=shift_jis").ok());
 }
 
 TEST(Tabla, PreviewAndHeaderNames) {
     EXPECT_EQ(vista_previa_columnas({"a", "b", "c", "d", "e", "f"}), "a, b, c, d, e, f");
-    EXPECT_EQ(vista_previa_columnas({"a", "b", "c", "d", "e", "f", "g", "h"}), "a, b, c, d, e, f... (+2)");
+    EXPECT_EQ(vista_previa_columnas({"a", "b", "c", "d", "e", "f", "g", "h"}),
+              "a, b, c, d, e, f... (+2)");
     EXPECT_EQ(nombres_de_columnas({Celda("A"), std::nullopt, Celda("A"), Celda("A.1"), Celda("A")}),
               (std::vector<std::string>{"A", "Unnamed: 1", "A.1", "A.1.1", "A.2"}));
 }
 
 TEST(Sheets, ExportAddressFromThePastedOne) {
     ::setenv("VELMORA_SHEETS_HOST", "https://docs.example.com/", 1);
-    EXPECT_EQ(url_exportacion_sheets("https://docs.google.com/spreadsheets/d/1AbC_d-9/edit#gid=123"),
-              "https://docs.example.com/spreadsheets/d/1AbC_d-9/export?format=csv&gid=123");
+    EXPECT_EQ(
+        url_exportacion_sheets("https://docs.google.com/spreadsheets/d/1AbC_d-9/edit#gid=123"),
+        "https://docs.example.com/spreadsheets/d/1AbC_d-9/export?format=csv&gid=123");
     EXPECT_EQ(url_exportacion_sheets("https://docs.google.com/spreadsheets/d/XYZ/edit?usp=sharing"),
               "https://docs.example.com/spreadsheets/d/XYZ/export?format=csv");
     EXPECT_EQ(url_exportacion_sheets("https://docs.google.com/spreadsheets/u/0/"), std::nullopt);

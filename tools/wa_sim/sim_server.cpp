@@ -171,11 +171,11 @@ Json WaSim::sent() const {
     return sent_;
 }
 
-void WaSim::set_sheet(const std::string& id, const std::string& gid, const std::string& body, int status,
-                      const std::string& content_type, bool redirect) {
+void WaSim::set_sheet(const std::string& id, const std::string& gid, const std::string& body,
+                      int status, const std::string& content_type, bool redirect) {
     std::lock_guard g(mutex_);
-    sheets_[id + "#" + gid] = Json{{"body", body}, {"status", status}, {"content_type", content_type},
-                                   {"redirect", redirect}};
+    sheets_[id + "#" + gid] = Json{
+        {"body", body}, {"status", status}, {"content_type", content_type}, {"redirect", redirect}};
 }
 
 std::vector<std::string> WaSim::sheet_requests() const {
@@ -395,8 +395,8 @@ void WaSim::routes() {
                      res.set_content("{}", "application/json");
                  });
     // The Sheets CSV export, and the address it redirects to.
-    auto servir_hoja = [this](const std::string& clave, bool tras_redireccion, const httplib::Request& req,
-                              httplib::Response& res) {
+    auto servir_hoja = [this](const std::string& clave, bool tras_redireccion,
+                              const httplib::Request& req, httplib::Response& res) {
         Json hoja;
         {
             std::lock_guard g(mutex_);
@@ -415,13 +415,14 @@ void WaSim::routes() {
             hoja = sheets_[clave];
         }
         if (hoja["redirect"].get<bool>() && !tras_redireccion) {
-            res.set_redirect("/sheets-redirect/" + clave.substr(0, clave.find('#')) + "?gid=" +
-                                 clave.substr(clave.find('#') + 1),
+            res.set_redirect("/sheets-redirect/" + clave.substr(0, clave.find('#')) +
+                                 "?gid=" + clave.substr(clave.find('#') + 1),
                              307);
             return;
         }
         res.status = hoja["status"].get<int>();
-        res.set_content(hoja["body"].get<std::string>(), hoja["content_type"].get<std::string>().c_str());
+        res.set_content(hoja["body"].get<std::string>(),
+                        hoja["content_type"].get<std::string>().c_str());
     };
     server_.Get(R"(/spreadsheets/d/([A-Za-z0-9_-]+)/export)",
                 [servir_hoja](const httplib::Request& req, httplib::Response& res) {
@@ -429,9 +430,11 @@ void WaSim::routes() {
                         res.status = 400;
                         return;
                     }
-                    servir_hoja(req.matches[1].str() + "#" + req.get_param_value("gid"), false, req, res);
+                    servir_hoja(req.matches[1].str() + "#" + req.get_param_value("gid"), false, req,
+                                res);
                 });
-    server_.Get(R"(/sheets-redirect/([A-Za-z0-9_-]+))", [servir_hoja](const httplib::Request& req, httplib::Response& res) {
+    server_.Get(R"(/sheets-redirect/([A-Za-z0-9_-]+))", [servir_hoja](const httplib::Request& req,
+                                                                      httplib::Response& res) {
         servir_hoja(req.matches[1].str() + "#" + req.get_param_value("gid"), true, req, res);
     });
 

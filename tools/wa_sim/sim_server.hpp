@@ -43,8 +43,9 @@ public:
     void reset();
     // A Sheets document served at /spreadsheets/d/{id}/export?format=csv[&gid=]: its body,
     // status (200), content type and whether it first redirects (as the real export does).
-    void set_sheet(const std::string& id, const std::string& gid, const std::string& body, int status = 200,
-                   const std::string& content_type = "text/csv; charset=utf-8", bool redirect = false);
+    void set_sheet(const std::string& id, const std::string& gid, const std::string& body,
+                   int status = 200, const std::string& content_type = "text/csv; charset=utf-8",
+                   bool redirect = false);
 
     static Json default_state();
     httplib::Server& server() { return server_; }

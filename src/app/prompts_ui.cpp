@@ -36,6 +36,17 @@ std::optional<QString> Prompts::open_file(QWidget* parent, const QString& title,
     return path;
 }
 
+std::optional<QString> Prompts::save_file(QWidget* parent, const QString& title, const QString& proposed,
+                                         const QString& filters) {
+    QFileDialog d(parent, title, proposed, filters);
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setDefaultSuffix(QStringLiteral("xlsx"));
+    d.selectFile(proposed);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+        return std::nullopt;
+    return d.selectedFiles().front();
+}
+
 std::optional<QString> Prompts::text(QWidget* parent, const QString& title, const QString& label) {
     bool ok = false;
     const QString value =

@@ -9,6 +9,8 @@
 #include "app/ui_post.hpp"
 #include "contacts/numeros.hpp"
 #include "contacts/origen_contactos_ui.hpp"
+#include "records/historial_dialog.hpp"
+#include "records/plantillas_dialog.hpp"
 #include "sending/limite.hpp"
 #include "services/analytics.hpp"
 #include "services/device_id.hpp"
@@ -204,6 +206,8 @@ void VelmoraLite::build_ui() {
     btn_guardar_plantilla =
         estilo::boton(QStringLiteral("Guardar Actual"), QStringLiteral("#3498DB"), fila_plantillas);
     btn_guardar_plantilla->setFixedSize(140, 28);
+    QObject::connect(btn_ver_plantillas, &QPushButton::clicked, this, [this] { abrir_gestor_plantillas(); });
+    QObject::connect(btn_guardar_plantilla, &QPushButton::clicked, this, [this] { guardar_plantilla_manual(); });
     fp->addWidget(btn_ver_plantillas);
     fp->addStretch();
     fp->addWidget(btn_guardar_plantilla);
@@ -284,6 +288,7 @@ void VelmoraLite::build_ui() {
     btn_historial =
         estilo::boton(QStringLiteral("Ver Historial de Eventos"), QStringLiteral("#F39C12"), c);
     btn_historial->setFixedSize(200, 28);
+    QObject::connect(btn_historial, &QPushButton::clicked, this, [this] { abrir_historial(); });
     contenido_->addWidget(centrado(btn_historial, c));
     // 16-18. Contacts, status, counter.
     lbl_contactos = estilo::etiqueta(QString(), arial(11, true), estilo::VERDE_OSCURO, c);
@@ -553,6 +558,9 @@ void VelmoraLite::cargar_excel() {
 void VelmoraLite::cargar_google_sheets() {
     velmora::cargar_google_sheets(*this);
 }
+void VelmoraLite::abrir_historial() { velmora::abrir_historial(*this); }
+void VelmoraLite::guardar_plantilla_manual() { velmora::guardar_plantilla_manual(*this); }
+void VelmoraLite::abrir_gestor_plantillas() { velmora::abrir_gestor_plantillas(*this); }
 
 void mostrar_error_webview(QWidget* parent) {
     prompts().error(

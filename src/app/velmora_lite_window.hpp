@@ -56,6 +56,10 @@ public:
     void dialogo_seleccion_origen();
     void cargar_excel();
     void cargar_google_sheets();
+    // History and templates (records/).
+    void abrir_historial();
+    void guardar_plantilla_manual();
+    void abrir_gestor_plantillas();
 
     // Widgets other parts use.
     QLabel* status_label = nullptr;

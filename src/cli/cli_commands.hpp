@@ -15,5 +15,6 @@ int cmd_normalize(const Args& args);
 int cmd_device_id(const Args& args);
 int cmd_deliver(const Args& args);
 int cmd_contacts(const Args& args);
+int cmd_export_history(const Args& args);
 
 } // namespace velmora::cli

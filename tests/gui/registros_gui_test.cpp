@@ -169,13 +169,21 @@ TEST_F(Registros, TemplatesSaveLoadDelete) {
     _eliminar_plantilla(*w, "a.json.json", gestor);
     EXPECT_EQ(guion.vistos.back().texto, QString::fromUtf8("¿Eliminar la plantilla 'a'?"));
     EXPECT_EQ(listar_plantillas(w->templates_path).size(), 2u);
+    auto gestor_abierto = [] {
+        QDialog* abierto = nullptr;
+        int visibles = 0;
+        for (auto* t : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(t); d && d->isVisible() && d->windowTitle() == "Plantillas") {
+                abierto = d;
+                ++visibles;
+            }
+        EXPECT_EQ(visibles, 1) << "a deletion closes the manager and opens a fresh one";
+        return abierto;
+    };
     _eliminar_plantilla(*w, "a.json.json", gestor);
-    _eliminar_plantilla(*w, "Saludo.json", nullptr);
+    _eliminar_plantilla(*w, "Saludo.json", gestor_abierto());
     EXPECT_TRUE(listar_plantillas(w->templates_path).empty());
-    QDialog* ultimo = nullptr;
-    for (auto* t : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<QDialog*>(t); d && d->isVisible() && d->windowTitle() == "Plantillas")
-            ultimo = d;
+    QDialog* ultimo = gestor_abierto();
     ASSERT_TRUE(ultimo);
     bool etiqueta = false;
     for (auto* l : ultimo->findChildren<QLabel*>())

@@ -16,5 +16,6 @@ int cmd_device_id(const Args& args);
 int cmd_deliver(const Args& args);
 int cmd_contacts(const Args& args);
 int cmd_export_history(const Args& args);
+int cmd_stamp(const Args& args);
 
 } // namespace velmora::cli

@@ -22,8 +22,11 @@ int main() {
     for (int e = 0; e < 100; ++e) {
         auto& lista = h["Evento_20260101_" + std::to_string(100000 + e)] = JsonOrdenado::array();
         for (int i = 0; i < 1000; ++i)
-            lista.push_back({{"Fecha", "01/01/2026"}, {"Hora", "10:00:00"}, {"Numero", std::to_string(18095550000LL + i)},
-                             {"Mensaje", "Hola Cliente " + std::to_string(i) + ", tu pedido está listo 🎉"}});
+            lista.push_back(
+                {{"Fecha", "01/01/2026"},
+                 {"Hora", "10:00:00"},
+                 {"Numero", std::to_string(18095550000LL + i)},
+                 {"Mensaje", "Hola Cliente " + std::to_string(i) + ", tu pedido está listo 🎉"}});
     }
     std::ofstream(f) << formato_historial(h);
     std::vector<double> ms;
@@ -33,10 +36,14 @@ int main() {
         ms.push_back(duration<double, std::milli>(steady_clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    const std::string py = "import json,time\nt=time.perf_counter()\nd=json.load(open('" + f.string() +
-                           "',encoding='utf-8'))\nd['Evento_20260101_100099'].append({'Fecha':'01/01/2026','Hora':'10:00:01',"
-                           "'Numero':'18095551234','Mensaje':'Nuevo'})\njson.dump(d,open('" + f.string() +
-                           ".py','w',encoding='utf-8'),indent=4,ensure_ascii=False)\nprint((time.perf_counter()-t)*1000)\n";
+    const std::string py = "import json,time\nt=time.perf_counter()\nd=json.load(open('" +
+                           f.string() +
+                           "',encoding='utf-8'))\nd['Evento_20260101_100099'].append({'Fecha':'01/"
+                           "01/2026','Hora':'10:00:01',"
+                           "'Numero':'18095551234','Mensaje':'Nuevo'})\njson.dump(d,open('" +
+                           f.string() +
+                           ".py','w',encoding='utf-8'),indent=4,ensure_ascii=False)\nprint((time."
+                           "perf_counter()-t)*1000)\n";
     std::ofstream(dir / "b.py") << py;
     FILE* p = ::popen(("/usr/bin/python3 " + (dir / "b.py").string()).c_str(), "r");
     double python_ms = 0;

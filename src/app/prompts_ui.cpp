@@ -36,8 +36,8 @@ std::optional<QString> Prompts::open_file(QWidget* parent, const QString& title,
     return path;
 }
 
-std::optional<QString> Prompts::save_file(QWidget* parent, const QString& title, const QString& proposed,
-                                         const QString& filters) {
+std::optional<QString> Prompts::save_file(QWidget* parent, const QString& title,
+                                          const QString& proposed, const QString& filters) {
     QFileDialog d(parent, title, proposed, filters);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix(QStringLiteral("xlsx"));

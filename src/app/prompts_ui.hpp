@@ -22,8 +22,8 @@ public:
     virtual std::optional<QString> open_file(QWidget* parent, const QString& title,
                                              const QString& filters);
     // A file to write; nullopt when cancelled.
-    virtual std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& proposed,
-                                             const QString& filters);
+    virtual std::optional<QString> save_file(QWidget* parent, const QString& title,
+                                             const QString& proposed, const QString& filters);
     // A line of text; nullopt when cancelled.
     virtual std::optional<QString> text(QWidget* parent, const QString& title,
                                         const QString& label);

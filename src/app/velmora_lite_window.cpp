@@ -206,8 +206,10 @@ void VelmoraLite::build_ui() {
     btn_guardar_plantilla =
         estilo::boton(QStringLiteral("Guardar Actual"), QStringLiteral("#3498DB"), fila_plantillas);
     btn_guardar_plantilla->setFixedSize(140, 28);
-    QObject::connect(btn_ver_plantillas, &QPushButton::clicked, this, [this] { abrir_gestor_plantillas(); });
-    QObject::connect(btn_guardar_plantilla, &QPushButton::clicked, this, [this] { guardar_plantilla_manual(); });
+    QObject::connect(btn_ver_plantillas, &QPushButton::clicked, this,
+                     [this] { abrir_gestor_plantillas(); });
+    QObject::connect(btn_guardar_plantilla, &QPushButton::clicked, this,
+                     [this] { guardar_plantilla_manual(); });
     fp->addWidget(btn_ver_plantillas);
     fp->addStretch();
     fp->addWidget(btn_guardar_plantilla);
@@ -558,9 +560,15 @@ void VelmoraLite::cargar_excel() {
 void VelmoraLite::cargar_google_sheets() {
     velmora::cargar_google_sheets(*this);
 }
-void VelmoraLite::abrir_historial() { velmora::abrir_historial(*this); }
-void VelmoraLite::guardar_plantilla_manual() { velmora::guardar_plantilla_manual(*this); }
-void VelmoraLite::abrir_gestor_plantillas() { velmora::abrir_gestor_plantillas(*this); }
+void VelmoraLite::abrir_historial() {
+    velmora::abrir_historial(*this);
+}
+void VelmoraLite::guardar_plantilla_manual() {
+    velmora::guardar_plantilla_manual(*this);
+}
+void VelmoraLite::abrir_gestor_plantillas() {
+    velmora::abrir_gestor_plantillas(*this);
+}
 
 void mostrar_error_webview(QWidget* parent) {
     prompts().error(

@@ -30,11 +30,12 @@ int cmd_stamp(const Args& args) {
         }
         const std::size_t antes = error_log_size();
         if (reporte->marcar_fila_enviada(p, "pos " + args[i])) {
-            std::cout << "pos " << p << ": fila " << p + 2 << ", columna " << letras_columna(reporte->ultima_columna_escrita())
-                      << "\n";
+            std::cout << "pos " << p << ": fila " << p + 2 << ", columna "
+                      << letras_columna(reporte->ultima_columna_escrita()) << "\n";
         } else {
             const auto log = copiar_error_log();
-            std::cout << "pos " << p << ": " << (log.size() > antes ? log.back().substr(11) : "error") << "\n";
+            std::cout << "pos " << p << ": "
+                      << (log.size() > antes ? log.back().substr(11) : "error") << "\n";
             status = 1;
         }
     }

@@ -81,8 +81,8 @@ std::string registrar_envio(const std::filesystem::path& archivo, const std::str
             if (!aparte)
                 return "El historial no se pudo leer (" + error + ") ni apartar (" + error_apartar +
                        "); el envío no se registró.";
-            registrar_log("[ADVERTENCIA] El historial no se pudo leer (" + error + "); se conservó como " +
-                          aparte->string() + " y se empezó uno nuevo.");
+            registrar_log("[ADVERTENCIA] El historial no se pudo leer (" + error +
+                          "); se conservó como " + aparte->string() + " y se empezó uno nuevo.");
         }
     }
     if (!historial.contains(evento_id))
@@ -94,10 +94,12 @@ std::string registrar_envio(const std::filesystem::path& archivo, const std::str
     return escribir_archivo_atomico(archivo, formato_historial(historial));
 }
 
-std::string exportar_evento_xlsx(const std::filesystem::path& destino, const JsonOrdenado& registros) {
+std::string exportar_evento_xlsx(const std::filesystem::path& destino,
+                                 const JsonOrdenado& registros) {
     // Written beside the destination, then renamed over it: a failure leaves no half file.
     const std::filesystem::path tmp =
-        destino.parent_path() / ("." + destino.filename().string() + ".tmp-" + std::to_string(::getpid()));
+        destino.parent_path() /
+        ("." + destino.filename().string() + ".tmp-" + std::to_string(::getpid()));
     lxw_workbook* wb = workbook_new(tmp.c_str());
     if (!wb)
         return "No se pudo crear el archivo " + destino.string() + ".";

@@ -17,8 +17,8 @@ namespace velmora {
 namespace {
 
 // A modal dialog with a fixed size and a scrollable list area.
-QDialog* dialogo_con_lista(QWidget* parent, const QString& titulo, QSize tamano, QSize area, QVBoxLayout** lista,
-                           QVBoxLayout** raiz) {
+QDialog* dialogo_con_lista(QWidget* parent, const QString& titulo, QSize tamano, QSize area,
+                           QVBoxLayout** lista, QVBoxLayout** raiz) {
     auto* d = new QDialog(parent);
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setWindowTitle(titulo);
@@ -41,23 +41,28 @@ QDialog* dialogo_con_lista(QWidget* parent, const QString& titulo, QSize tamano,
 
 QDialog* abrir_historial(VelmoraLite& app) {
     QVBoxLayout *lista = nullptr, *raiz = nullptr;
-    auto* d = dialogo_con_lista(&app, QStringLiteral("Historial de Eventos"), {500, 500}, {450, 450}, &lista, &raiz);
+    auto* d = dialogo_con_lista(&app, QStringLiteral("Historial de Eventos"), {500, 500},
+                                {450, 450}, &lista, &raiz);
     QTimer::singleShot(100, d, [d] { d->activateWindow(); });
     std::error_code ec;
     if (!std::filesystem::exists(app.history_file, ec)) {
-        lista->addWidget(estilo::etiqueta(QString::fromUtf8("Sin historial aún."), d->font(), estilo::GRIS, d));
+        lista->addWidget(
+            estilo::etiqueta(QString::fromUtf8("Sin historial aún."), d->font(), estilo::GRIS, d));
     } else if (const auto historial = leer_historial(app.history_file)) {
         std::vector<std::pair<std::string, JsonOrdenado>> eventos;
         for (auto it = historial->begin(); it != historial->end(); ++it)
             eventos.emplace_back(it.key(), it.value());
         for (auto it = eventos.rbegin(); it != eventos.rend(); ++it) {
             const auto n = it->second.is_array() ? it->second.size() : 0;
-            auto* b = estilo::boton(QString::fromUtf8("📋 %1  (%2 mensajes)").arg(QString::fromStdString(it->first)).arg(n),
+            auto* b = estilo::boton(QString::fromUtf8("📋 %1  (%2 mensajes)")
+                                        .arg(QString::fromStdString(it->first))
+                                        .arg(n),
                                     estilo::AZUL, d);
             b->setMinimumHeight(30);
             const QString eid = QString::fromStdString(it->first);
             const JsonOrdenado registros = it->second; // as read when the viewer opened
-            QObject::connect(b, &QPushButton::clicked, d, [eid, registros, d] { ver_detalle_evento(eid, registros, d); });
+            QObject::connect(b, &QPushButton::clicked, d,
+                             [eid, registros, d] { ver_detalle_evento(eid, registros, d); });
             lista->addWidget(b);
         }
     }
@@ -72,9 +77,11 @@ QDialog* ver_detalle_evento(const QString& eid, const JsonOrdenado& data, QWidge
     d->setFixedSize(450, 400);
     d->setWindowModality(Qt::ApplicationModal);
     auto* raiz = new QVBoxLayout(d);
-    auto* exportar = estilo::boton(QString::fromUtf8("📥 Exportar Excel"), QStringLiteral("#1F7246"), d);
+    auto* exportar =
+        estilo::boton(QString::fromUtf8("📥 Exportar Excel"), QStringLiteral("#1F7246"), d);
     exportar->setMinimumHeight(30);
-    QObject::connect(exportar, &QPushButton::clicked, d, [eid, data, d] { exportar_evento(eid, data, d); });
+    QObject::connect(exportar, &QPushButton::clicked, d,
+                     [eid, data, d] { exportar_evento(eid, data, d); });
     raiz->addWidget(exportar);
     auto* scroll = new QScrollArea(d);
     scroll->setFixedSize(400, 300);
@@ -85,7 +92,8 @@ QDialog* ver_detalle_evento(const QString& eid, const JsonOrdenado& data, QWidge
     if (data.is_array()) {
         for (const auto& r : data) {
             auto campo = [&r](const char* k) {
-                return r.is_object() && r.contains(k) && r[k].is_string() ? r[k].get<std::string>() : std::string();
+                return r.is_object() && r.contains(k) && r[k].is_string() ? r[k].get<std::string>()
+                                                                          : std::string();
             };
             const std::string linea = campo("Hora") + " - " + campo("Numero") + ": " +
                                       primeros_code_points(campo("Mensaje"), 40) + "...";

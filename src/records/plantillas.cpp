@@ -24,7 +24,8 @@ std::optional<std::string> problema_nombre_plantilla(const std::string& nombre) 
     return std::nullopt;
 }
 
-std::string guardar_plantilla(const std::filesystem::path& carpeta, const std::string& nombre, const Plantilla& p) {
+std::string guardar_plantilla(const std::filesystem::path& carpeta, const std::string& nombre,
+                              const Plantilla& p) {
     if (const auto problema = problema_nombre_plantilla(nombre))
         return *problema;
     const Json datos = {{"texto", p.texto},

@@ -23,15 +23,18 @@ namespace velmora {
 void guardar_plantilla_manual(VelmoraLite& app) {
     const std::string texto = trim(app.text_box->toPlainText().toStdString());
     if (texto.empty()) {
-        prompts().warning(&app, QString::fromUtf8("Vacío"), QStringLiteral("Escribe un mensaje antes de guardar."));
+        prompts().warning(&app, QString::fromUtf8("Vacío"),
+                          QStringLiteral("Escribe un mensaje antes de guardar."));
         return;
     }
-    const auto nombre = prompts().text(&app, QStringLiteral("Guardar Plantilla"), QStringLiteral("Nombre de la plantilla:"));
+    const auto nombre = prompts().text(&app, QStringLiteral("Guardar Plantilla"),
+                                       QStringLiteral("Nombre de la plantilla:"));
     if (!nombre || nombre->isEmpty())
         return;
     const std::string n = nombre->toStdString();
     if (const auto problema = problema_nombre_plantilla(n)) {
-        prompts().warning(&app, QString::fromUtf8("Nombre no válido"), QString::fromStdString(*problema));
+        prompts().warning(&app, QString::fromUtf8("Nombre no válido"),
+                          QString::fromStdString(*problema));
         return;
     }
     Plantilla p;
@@ -43,10 +46,12 @@ void guardar_plantilla_manual(VelmoraLite& app) {
     if (!error.empty()) {
         // Not saved: say so rather than leave the user believing it was.
         prompts().error(&app, QStringLiteral("Error"),
-                        QString::fromUtf8("No se pudo guardar la plantilla: %1").arg(QString::fromStdString(error)));
+                        QString::fromUtf8("No se pudo guardar la plantilla: %1")
+                            .arg(QString::fromStdString(error)));
         return;
     }
-    prompts().info(&app, QStringLiteral("Guardado"), QString::fromUtf8("Plantilla '%1' guardada.").arg(*nombre));
+    prompts().info(&app, QStringLiteral("Guardado"),
+                   QString::fromUtf8("Plantilla '%1' guardada.").arg(*nombre));
 }
 
 QDialog* abrir_gestor_plantillas(VelmoraLite& app) {
@@ -64,14 +69,16 @@ QDialog* abrir_gestor_plantillas(VelmoraLite& app) {
     lista->setAlignment(Qt::AlignTop);
     const auto archivos = listar_plantillas(app.templates_path);
     if (archivos.empty())
-        lista->addWidget(estilo::etiqueta(QStringLiteral("No hay plantillas guardadas."), d->font(), estilo::GRIS, contenido));
+        lista->addWidget(estilo::etiqueta(QStringLiteral("No hay plantillas guardadas."), d->font(),
+                                          estilo::GRIS, contenido));
     QPointer<VelmoraLite> ventana(&app);
     for (const auto& a : archivos) {
         const QString arch = QString::fromStdString(a);
         auto* fila = new QWidget(contenido);
         auto* fl = new QHBoxLayout(fila);
         fl->setContentsMargins(0, 0, 0, 0);
-        auto* cargar = estilo::boton(QString::fromUtf8("📄 ") + QString::fromStdString(nombre_visible_plantilla(a)),
+        auto* cargar = estilo::boton(QString::fromUtf8("📄 ") +
+                                         QString::fromStdString(nombre_visible_plantilla(a)),
                                      estilo::AZUL, fila);
         cargar->setFixedSize(240, 28);
         auto* borrar = estilo::boton(QString::fromUtf8("🗑"), QStringLiteral("#C0392B"), fila);
@@ -127,13 +134,15 @@ void _cargar_plantilla(VelmoraLite& app, const QString& arch, QDialog* parent) {
 
 void _eliminar_plantilla(VelmoraLite& app, const QString& arch, QDialog* parent) {
     const QString nombre = QString::fromStdString(nombre_visible_plantilla(arch.toStdString()));
-    if (!prompts().ask(parent, QStringLiteral("Eliminar"), QString::fromUtf8("¿Eliminar la plantilla '%1'?").arg(nombre)))
+    if (!prompts().ask(parent, QStringLiteral("Eliminar"),
+                       QString::fromUtf8("¿Eliminar la plantilla '%1'?").arg(nombre)))
         return;
     std::error_code ec;
     const auto path = app.templates_path / arch.toStdString();
     if (!std::filesystem::remove(path, ec)) {
-        prompts().error(parent, QStringLiteral("Error"),
-                        QString::fromStdString(ec ? ec.message() : "No existe el archivo " + path.string()));
+        prompts().error(
+            parent, QStringLiteral("Error"),
+            QString::fromStdString(ec ? ec.message() : "No existe el archivo " + path.string()));
         return;
     }
     if (parent)

@@ -19,7 +19,8 @@ std::string fecha_de_hoy(std::chrono::system_clock::time_point ahora) {
     return buf;
 }
 
-std::set<std::string> numeros_enviados_hoy(const std::filesystem::path& historial, const std::string& hoy) {
+std::set<std::string> numeros_enviados_hoy(const std::filesystem::path& historial,
+                                           const std::string& hoy) {
     std::set<std::string> numeros;
     const auto datos = leer_historial(historial);
     if (!datos)
@@ -29,7 +30,8 @@ std::set<std::string> numeros_enviados_hoy(const std::filesystem::path& historia
             if (!ev->is_array())
                 continue;
             for (const auto& r : *ev) {
-                if (!r.is_object() || !r.contains("Fecha") || !r["Fecha"].is_string() || r["Fecha"] != hoy)
+                if (!r.is_object() || !r.contains("Fecha") || !r["Fecha"].is_string() ||
+                    r["Fecha"] != hoy)
                     continue;
                 if (r.contains("Numero")) {
                     const auto& n = r["Numero"];
@@ -108,8 +110,9 @@ TablaContactos _revisar_duplicados_diarios(const TablaContactos& tabla, const st
                       " contacto(s) ya contactado(s) hoy.");
         return tabla;
     }
-    registrar_log("[DUPLICADOS] Se excluyen " + std::to_string(n) +
-                  " contacto(s) ya contactado(s) hoy (sin respuesta o el usuario eligió no incluirlos).");
+    registrar_log(
+        "[DUPLICADOS] Se excluyen " + std::to_string(n) +
+        " contacto(s) ya contactado(s) hoy (sin respuesta o el usuario eligió no incluirlos).");
     TablaContactos filtrada;
     filtrada.columnas = tabla.columnas;
     for (std::size_t i = 0; i < tabla.filas.size(); ++i)

@@ -17,8 +17,10 @@ namespace velmora {
 
 // The numbers (trimmed, as stored) of every record dated `hoy` (dd/mm/YYYY). A missing or
 // unreadable file gives what could be gathered, often nothing.
-std::set<std::string> numeros_enviados_hoy(const std::filesystem::path& historial, const std::string& hoy);
-std::string fecha_de_hoy(std::chrono::system_clock::time_point ahora = std::chrono::system_clock::now());
+std::set<std::string> numeros_enviados_hoy(const std::filesystem::path& historial,
+                                           const std::string& hoy);
+std::string
+fecha_de_hoy(std::chrono::system_clock::time_point ahora = std::chrono::system_clock::now());
 
 // A phone cell that normalises to a valid number recorded today.
 bool _ya_enviado_hoy(const Celda& celda, const std::set<std::string>& numeros_hoy);
@@ -42,8 +44,8 @@ private:
 
 struct OpcionesGuardia {
     std::filesystem::path historial;
-    std::string hoy;                                          // today's dd/mm/YYYY when empty
-    std::chrono::milliseconds espera{15000};                  // how long the run waits
+    std::string hoy;                         // today's dd/mm/YYYY when empty
+    std::chrono::milliseconds espera{15000}; // how long the run waits
     // Shows the question on the UI thread (posted); the dialog closes through the answer.
     std::function<void(std::shared_ptr<RespuestaDuplicados>)> mostrar_dialogo;
 };

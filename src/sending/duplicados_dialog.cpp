@@ -11,7 +11,8 @@
 
 namespace velmora {
 
-DialogoDuplicados::DialogoDuplicados(QWidget* parent, std::shared_ptr<RespuestaDuplicados> respuesta)
+DialogoDuplicados::DialogoDuplicados(QWidget* parent,
+                                     std::shared_ptr<RespuestaDuplicados> respuesta)
     : QDialog(parent), respuesta_(std::move(respuesta)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Contactos ya contactados hoy"));
@@ -19,15 +20,17 @@ DialogoDuplicados::DialogoDuplicados(QWidget* parent, std::shared_ptr<RespuestaD
     setWindowModality(Qt::ApplicationModal);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(15, 20, 15, 10);
-    auto* pregunta = new QLabel(QString::fromUtf8("Algunos contactos de tu lista han recibido mensajes hoy. "
-                                                  "¿Deseas incluirlos en este envío?"),
-                                this);
+    auto* pregunta =
+        new QLabel(QString::fromUtf8("Algunos contactos de tu lista han recibido mensajes hoy. "
+                                     "¿Deseas incluirlos en este envío?"),
+                   this);
     pregunta->setWordWrap(true);
     pregunta->setMaximumWidth(390);
     pregunta->setAlignment(Qt::AlignCenter);
     l->addWidget(pregunta, 0, Qt::AlignHCenter);
     l->addSpacing(10);
-    lbl_cuenta = estilo::etiqueta(QString::fromUtf8("Se excluirán automáticamente en 10s..."), font(), estilo::GRIS, this);
+    lbl_cuenta = estilo::etiqueta(QString::fromUtf8("Se excluirán automáticamente en 10s..."),
+                                  font(), estilo::GRIS, this);
     lbl_cuenta->setAlignment(Qt::AlignCenter);
     l->addWidget(lbl_cuenta);
     l->addSpacing(10);
@@ -71,7 +74,8 @@ void DialogoDuplicados::closeEvent(QCloseEvent* e) {
     QDialog::closeEvent(e);
 }
 
-DialogoDuplicados* _mostrar_dialogo(QWidget* parent, std::shared_ptr<RespuestaDuplicados> respuesta) {
+DialogoDuplicados* _mostrar_dialogo(QWidget* parent,
+                                    std::shared_ptr<RespuestaDuplicados> respuesta) {
     auto* d = new DialogoDuplicados(parent, std::move(respuesta));
     d->show();
     QTimer::singleShot(50, d, [d] { d->raise(); });

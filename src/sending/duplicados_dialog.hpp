@@ -28,6 +28,7 @@ private:
 };
 
 // Builds and shows the dialog (UI thread); the countdown starts at once.
-DialogoDuplicados* _mostrar_dialogo(QWidget* parent, std::shared_ptr<RespuestaDuplicados> respuesta);
+DialogoDuplicados* _mostrar_dialogo(QWidget* parent,
+                                    std::shared_ptr<RespuestaDuplicados> respuesta);
 
 } // namespace velmora

@@ -17,8 +17,8 @@ namespace {
 
 // Everything in the sheet part is kept: declaration, comments, processing instructions and
 // whitespace; no entity beyond the XML ones is expanded.
-constexpr unsigned FLAGS = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments | pugi::parse_pi |
-                           pugi::parse_ws_pcdata;
+constexpr unsigned FLAGS = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                           pugi::parse_pi | pugi::parse_ws_pcdata;
 
 const char* local(const char* name) {
     const char* colon = std::strrchr(name, ':');
@@ -43,7 +43,9 @@ std::string hora(std::chrono::system_clock::time_point t) {
 
 struct StringWriter : pugi::xml_writer {
     std::string out;
-    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+    void write(const void* data, size_t size) override {
+        out.append(static_cast<const char*>(data), size);
+    }
 };
 
 } // namespace
@@ -72,12 +74,18 @@ struct ReporteExcel::Estado {
 ReporteExcel::ReporteExcel(std::unique_ptr<Estado> e) : e_(std::move(e)) {}
 ReporteExcel::~ReporteExcel() = default;
 
-const std::string& ReporteExcel::hoja() const { return e_->hoja; }
-std::size_t ReporteExcel::ultima_columna_escrita() const { return e_->ultima_escrita; }
+const std::string& ReporteExcel::hoja() const {
+    return e_->hoja;
+}
+std::size_t ReporteExcel::ultima_columna_escrita() const {
+    return e_->ultima_escrita;
+}
 
-std::unique_ptr<ReporteExcel> ReporteExcel::abrir_reporte_excel(const std::string& path, const std::string& hoja) {
+std::unique_ptr<ReporteExcel> ReporteExcel::abrir_reporte_excel(const std::string& path,
+                                                                const std::string& hoja) {
     auto fallar = [](const std::string& error) -> std::unique_ptr<ReporteExcel> {
-        registrar_log("[REPORTE] No se pudo abrir el Excel para registrar el estado del envío: " + error);
+        registrar_log("[REPORTE] No se pudo abrir el Excel para registrar el estado del envío: " +
+                      error);
         return nullptr;
     };
     auto libro = LibroXlsx::abrir(path);
@@ -99,7 +107,8 @@ std::unique_ptr<ReporteExcel> ReporteExcel::abrir_reporte_excel(const std::strin
         if (!sst.ok())
             return fallar(sst.error);
         pugi::xml_document d;
-        if (!d.load_buffer(sst.valor->data(), sst.valor->size(), pugi::parse_default | pugi::parse_ws_pcdata_single))
+        if (!d.load_buffer(sst.valor->data(), sst.valor->size(),
+                           pugi::parse_default | pugi::parse_ws_pcdata_single))
             return fallar("xl/sharedStrings.xml no es XML válido");
         for (auto si = d.document_element().first_child(); si; si = si.next_sibling()) {
             if (std::strcmp(local(si.name()), "si") != 0)
@@ -117,7 +126,8 @@ std::unique_ptr<ReporteExcel> ReporteExcel::abrir_reporte_excel(const std::strin
     auto xml = zip.leer(e->parte);
     if (!xml.ok())
         return fallar(xml.error);
-    const auto res = e->doc.load_buffer(xml.valor->data(), xml.valor->size(), FLAGS, pugi::encoding_utf8);
+    const auto res =
+        e->doc.load_buffer(xml.valor->data(), xml.valor->size(), FLAGS, pugi::encoding_utf8);
     if (!res)
         return fallar(std::string("la hoja no es XML válido: ") + res.description());
     const char* raiz = e->doc.document_element().name();
@@ -128,7 +138,8 @@ std::unique_ptr<ReporteExcel> ReporteExcel::abrir_reporte_excel(const std::strin
     return std::unique_ptr<ReporteExcel>(new ReporteExcel(std::move(e)));
 }
 
-bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num, std::chrono::system_clock::time_point ahora) {
+bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
+                                       std::chrono::system_clock::time_point ahora) {
     const std::size_t fila_excel = p + 2;
     const std::string pref = e_->prefijo;
     const auto raiz = e_->doc.document_element();
@@ -180,7 +191,8 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num, st
         if (is) {
             std::string texto;
             for (auto t = is.first_child(); t; t = t.next_sibling())
-                texto += std::strcmp(local(t.name()), "t") == 0 ? t.text().get() : hijo(t, "t").text().get();
+                texto += std::strcmp(local(t.name()), "t") == 0 ? t.text().get()
+                                                                : hijo(t, "t").text().get();
             valor = valor || !texto.empty();
         }
         if (valor)
@@ -213,7 +225,8 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num, st
         while (auto h = celda.first_child())
             celda.remove_child(h);
     } else {
-        celda = antes_de ? fila.insert_child_before((pref + "c").c_str(), antes_de) : fila.append_child((pref + "c").c_str());
+        celda = antes_de ? fila.insert_child_before((pref + "c").c_str(), antes_de)
+                         : fila.append_child((pref + "c").c_str());
         celda.append_attribute("r") = ref.c_str();
     }
     if (auto t = celda.attribute("t"))
@@ -235,17 +248,20 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num, st
         const std::string refdim = dim.attribute("ref").value();
         std::size_t c1 = 0, r1 = 1, c2 = 0, r2 = 1;
         const auto dos = refdim.find(':');
-        const std::string a = refdim.substr(0, dos), b = dos == std::string::npos ? a : refdim.substr(dos + 1);
+        const std::string a = refdim.substr(0, dos),
+                          b = dos == std::string::npos ? a : refdim.substr(dos + 1);
         if (parsear_referencia(a.c_str(), c1, r1) && parsear_referencia(b.c_str(), c2, r2)) {
             c2 = std::max(c2 + 1, destino);
             r2 = std::max(r2, fila_excel);
-            dim.attribute("ref").set_value((a + ":" + letras_columna(c2) + std::to_string(r2)).c_str());
+            dim.attribute("ref").set_value(
+                (a + ":" + letras_columna(c2) + std::to_string(r2)).c_str());
         }
     }
     e_->pendiente = true;
     const std::string error = guardar();
     if (!error.empty()) {
-        registrar_log("[REPORTE] No se pudo registrar el estado en el Excel para " + num + ": " + error);
+        registrar_log("[REPORTE] No se pudo registrar el estado en el Excel para " + num + ": " +
+                      error);
         return false;
     }
     return true;
@@ -277,6 +293,10 @@ std::string ReporteExcel::guardar() {
         zip_discard(za);
         return detalle;
     }
+    // The sheet is rewritten on every stamp: the fastest deflate level keeps a long sheet's
+    // save short while still compressing it well. (ZIP_CM_DEFAULT, which is deflate: asking for
+    // the method the entry already has would make libzip drop the level.)
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFAULT, 1);
     // libzip writes a new file beside the old one and renames it over it; unchanged entries
     // are copied without recompression.
     if (zip_close(za) < 0) {

@@ -14,13 +14,15 @@ class ReporteExcel {
 public:
     // Opens the workbook for a run: the sheet named `hoja`, else the active sheet. On failure
     // logs "[REPORTE] No se pudo abrir el Excel..." and gives back nullptr.
-    static std::unique_ptr<ReporteExcel> abrir_reporte_excel(const std::string& path, const std::string& hoja);
+    static std::unique_ptr<ReporteExcel> abrir_reporte_excel(const std::string& path,
+                                                             const std::string& hoja);
     ~ReporteExcel();
 
     // Stamps data row p (sheet row p + 2) and saves. On failure logs "[REPORTE] No se pudo
     // registrar el estado..." and keeps the stamp pending for the next successful save.
-    bool marcar_fila_enviada(std::size_t p, const std::string& num,
-                             std::chrono::system_clock::time_point ahora = std::chrono::system_clock::now());
+    bool marcar_fila_enviada(
+        std::size_t p, const std::string& num,
+        std::chrono::system_clock::time_point ahora = std::chrono::system_clock::now());
 
     const std::string& hoja() const;
     // The stamp's column (1-based) chosen for the last stamp.

@@ -18,7 +18,8 @@ TEST(DialogoDuplicadosTest, CountdownFromTenThenExcludes) {
     EXPECT_EQ(d->lbl_cuenta->text(), QString::fromUtf8("Se excluirán automáticamente en 10s..."));
     for (int s = 9; s >= 1; --s) {
         d->_tick();
-        EXPECT_EQ(d->lbl_cuenta->text(), QString::fromUtf8("Se excluirán automáticamente en %1s...").arg(s));
+        EXPECT_EQ(d->lbl_cuenta->text(),
+                  QString::fromUtf8("Se excluirán automáticamente en %1s...").arg(s));
     }
     EXPECT_FALSE(r->listo());
     d->_tick(); // the tenth second

@@ -28,9 +28,15 @@ struct Guion : Prompts {
     std::vector<Visto> vistos;
     std::deque<std::optional<QString>> textos, guardar;
     std::deque<bool> respuestas;
-    void error(QWidget*, const QString& t, const QString& x) override { vistos.push_back({"error", t, x}); }
-    void warning(QWidget*, const QString& t, const QString& x) override { vistos.push_back({"warning", t, x}); }
-    void info(QWidget*, const QString& t, const QString& x) override { vistos.push_back({"info", t, x}); }
+    void error(QWidget*, const QString& t, const QString& x) override {
+        vistos.push_back({"error", t, x});
+    }
+    void warning(QWidget*, const QString& t, const QString& x) override {
+        vistos.push_back({"warning", t, x});
+    }
+    void info(QWidget*, const QString& t, const QString& x) override {
+        vistos.push_back({"info", t, x});
+    }
     bool ask(QWidget*, const QString& t, const QString& x) override {
         vistos.push_back({"ask", t, x});
         const bool r = respuestas.front();
@@ -43,7 +49,8 @@ struct Guion : Prompts {
         textos.pop_front();
         return v;
     }
-    std::optional<QString> save_file(QWidget*, const QString& t, const QString& propuesto, const QString&) override {
+    std::optional<QString> save_file(QWidget*, const QString& t, const QString& propuesto,
+                                     const QString&) override {
         vistos.push_back({"save", t, propuesto});
         auto v = guardar.front();
         guardar.pop_front();
@@ -97,20 +104,26 @@ TEST_F(Registros, ViewerNewestFirstAndDetailLines) {
     fs::remove(w->history_file);
 
     registrar_envio(w->history_file, "Evento_20260101_100000", "18095551234", "Hola");
-    registrar_envio(w->history_file, "Evento_20260102_100000", "13055550100", "Mensaje largo con más de cuarenta caracteres, ñandú y\nsalto");
+    registrar_envio(w->history_file, "Evento_20260102_100000", "13055550100",
+                    "Mensaje largo con más de cuarenta caracteres, ñandú y\nsalto");
     registrar_envio(w->history_file, "Evento_20260102_100000", "18295550123", "Otro");
     auto* visor = abrir_historial(*w);
-    EXPECT_EQ(textos_botones(visor), (QStringList{QString::fromUtf8("📋 Evento_20260102_100000  (2 mensajes)"),
-                                                  QString::fromUtf8("📋 Evento_20260101_100000  (1 mensajes)")}));
-    auto* detalle = ver_detalle_evento("Evento_20260102_100000", (*leer_historial(w->history_file))["Evento_20260102_100000"], visor);
+    EXPECT_EQ(textos_botones(visor),
+              (QStringList{QString::fromUtf8("📋 Evento_20260102_100000  (2 mensajes)"),
+                           QString::fromUtf8("📋 Evento_20260101_100000  (1 mensajes)")}));
+    auto* detalle =
+        ver_detalle_evento("Evento_20260102_100000",
+                           (*leer_historial(w->history_file))["Evento_20260102_100000"], visor);
     EXPECT_EQ(detalle->windowTitle(), "Evento_20260102_100000");
     EXPECT_EQ(detalle->size(), QSize(450, 400));
     QStringList lineas;
     for (auto* l : detalle->findChildren<QLabel*>())
         lineas << l->text();
     ASSERT_EQ(lineas.size(), 2);
-    const std::string hora = (*leer_historial(w->history_file))["Evento_20260102_100000"][0]["Hora"];
-    EXPECT_EQ(lineas[0], QString::fromStdString(hora + " - 13055550100: Mensaje largo con más de cuarenta caract..."));
+    const std::string hora =
+        (*leer_historial(w->history_file))["Evento_20260102_100000"][0]["Hora"];
+    EXPECT_EQ(lineas[0], QString::fromStdString(
+                             hora + " - 13055550100: Mensaje largo con más de cuarenta caract..."));
     EXPECT_TRUE(lineas[1].endsWith(": Otro...")) << "the ellipsis follows short messages too";
 
     // Export: cancel does nothing; a chosen file is written and confirmed.
@@ -173,7 +186,8 @@ TEST_F(Registros, TemplatesSaveLoadDelete) {
         QDialog* abierto = nullptr;
         int visibles = 0;
         for (auto* t : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(t); d && d->isVisible() && d->windowTitle() == "Plantillas") {
+            if (auto* d = qobject_cast<QDialog*>(t);
+                d && d->isVisible() && d->windowTitle() == "Plantillas") {
                 abierto = d;
                 ++visibles;
             }

@@ -113,14 +113,16 @@ if f.endswith(".xlsm"):
         // Our own reader: the stamps sit under empty headers, blank rows did not shift.
         const auto t = leer_tabla_excel(f.string(), "Contactos");
         ASSERT_TRUE(t.ok());
-        EXPECT_EQ(t.valor->columnas, (std::vector<std::string>{"Nombre", "Telefono", "Ciudad", "Unnamed: 3", "Unnamed: 4"}));
+        EXPECT_EQ(t.valor->columnas, (std::vector<std::string>{"Nombre", "Telefono", "Ciudad",
+                                                               "Unnamed: 3", "Unnamed: 4"}));
         EXPECT_EQ(t.valor->filas.size(), 4u);
     }
     // LibreOffice opens the stamped workbook and sees the same cells.
     const auto lo = dir.path() / "lo";
     const std::string cmd = "HOME=" + (dir.path() / "h").string() +
-                            " soffice --headless --norestore --convert-to csv --outdir " + lo.string() + " " +
-                            (dir.path() / "libro.xlsm").string() + " >/dev/null 2>&1";
+                            " soffice --headless --norestore --convert-to csv --outdir " +
+                            lo.string() + " " + (dir.path() / "libro.xlsm").string() +
+                            " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(lo / "libro.csv");
     std::vector<std::string> lineas;
@@ -139,15 +141,17 @@ TEST(Reporte, FailedSaveKeepsTheStampPending) {
     TempDir dir;
     ASSERT_EQ(python(dir, LIBRO, dir.path().string()), 0);
     const auto f = dir.path() / "libro.xlsx";
-    auto r = ReporteExcel::abrir_reporte_excel(f.string(), "No existe"); // falls back to the active sheet
+    auto r = ReporteExcel::abrir_reporte_excel(f.string(),
+                                               "No existe"); // falls back to the active sheet
     ASSERT_TRUE(r);
     EXPECT_EQ(r->hoja(), "Otra");
     r = ReporteExcel::abrir_reporte_excel(f.string(), "Contactos");
     ::chmod(f.c_str(), 0444);
     const std::size_t mark = error_log_size();
     EXPECT_FALSE(r->marcar_fila_enviada(0, "18095551234"));
-    EXPECT_EQ(log_since(mark), std::vector<std::string>{"[REPORTE] No se pudo registrar el estado en el Excel para "
-                                                        "18095551234: el archivo es de solo lectura"});
+    EXPECT_EQ(log_since(mark),
+              std::vector<std::string>{"[REPORTE] No se pudo registrar el estado en el Excel para "
+                                       "18095551234: el archivo es de solo lectura"});
     ::chmod(f.c_str(), 0644);
     EXPECT_TRUE(r->marcar_fila_enviada(1, "18295550123"));
     const auto t = leer_tabla_excel(f.string(), "Contactos");
@@ -160,7 +164,10 @@ TEST(Reporte, FailedSaveKeepsTheStampPending) {
         EXPECT_FALSE(ReporteExcel::abrir_reporte_excel(path, "Hoja1"));
         const auto l = log_since(m);
         ASSERT_EQ(l.size(), 1u);
-        EXPECT_EQ(l[0].rfind("[REPORTE] No se pudo abrir el Excel para registrar el estado del envío: ", 0), 0u);
+        EXPECT_EQ(
+            l[0].rfind("[REPORTE] No se pudo abrir el Excel para registrar el estado del envío: ",
+                       0),
+            0u);
     }
 }
 
@@ -175,9 +182,11 @@ TEST(Duplicados, CasesOfTheGuard) {
     auto fila = [](std::size_t pos, const char* n, std::optional<std::string> tel) {
         return FilaContacto{pos, {Celda(n), tel}};
     };
-    t.filas = {fila(0, "Ana", "+1 (809) 555-1234"), fila(2, "Luis", "829 555 0123"), fila(3, "Eva", std::nullopt),
-               fila(4, "Ana bis", "8095551234"), fila(5, "Raro", "13055550100")};
-    auto correr = [&](std::function<void(std::shared_ptr<RespuestaDuplicados>)> dialogo, bool* mostrado = nullptr) {
+    t.filas = {fila(0, "Ana", "+1 (809) 555-1234"), fila(2, "Luis", "829 555 0123"),
+               fila(3, "Eva", std::nullopt), fila(4, "Ana bis", "8095551234"),
+               fila(5, "Raro", "13055550100")};
+    auto correr = [&](std::function<void(std::shared_ptr<RespuestaDuplicados>)> dialogo,
+                      bool* mostrado = nullptr) {
         OpcionesGuardia o;
         o.historial = h;
         o.espera = std::chrono::milliseconds(200);
@@ -197,7 +206,8 @@ TEST(Duplicados, CasesOfTheGuard) {
     EXPECT_FALSE(mostrado);
     EXPECT_TRUE(log_since(mark).empty());
 
-    registrar_envio(h, "Evento_B", "+13055550100", "x", hoy); // stored in another form: never matches
+    registrar_envio(h, "Evento_B", "+13055550100", "x",
+                    hoy); // stored in another form: never matches
     registrar_envio(h, "Evento_B", " 18095551234 ", "x", hoy);
     mark = error_log_size();
     const auto sin_respuesta = correr(nullptr, &mostrado);
@@ -205,13 +215,24 @@ TEST(Duplicados, CasesOfTheGuard) {
     std::vector<std::size_t> pos;
     for (const auto& f : sin_respuesta.filas)
         pos.push_back(f.pos);
-    EXPECT_EQ(pos, (std::vector<std::size_t>{2, 3, 5})) << "both rows of the number go, positions stay";
-    EXPECT_EQ(log_since(mark), std::vector<std::string>{"[DUPLICADOS] Se excluyen 2 contacto(s) ya contactado(s) hoy "
-                                                        "(sin respuesta o el usuario eligió no incluirlos)."});
+    EXPECT_EQ(pos, (std::vector<std::size_t>{2, 3, 5}))
+        << "both rows of the number go, positions stay";
+    EXPECT_EQ(log_since(mark), std::vector<std::string>{
+                                   "[DUPLICADOS] Se excluyen 2 contacto(s) ya contactado(s) hoy "
+                                   "(sin respuesta o el usuario eligió no incluirlos)."});
     EXPECT_EQ(correr([](auto r) { r->_cerrar(false); }).filas.size(), 3u) << "declined";
     mark = error_log_size();
-    EXPECT_EQ(correr([](auto r) { std::thread([r] { r->_cerrar(true); r->_cerrar(false); }).detach(); }).filas.size(), 5u);
-    EXPECT_EQ(log_since(mark), std::vector<std::string>{"[DUPLICADOS] El usuario eligió incluir los 2 contacto(s) ya contactado(s) hoy."});
+    EXPECT_EQ(correr([](auto r) {
+                  std::thread([r] {
+                      r->_cerrar(true);
+                      r->_cerrar(false);
+                  }).detach();
+              }).filas.size(),
+              5u);
+    EXPECT_EQ(
+        log_since(mark),
+        std::vector<std::string>{
+            "[DUPLICADOS] El usuario eligió incluir los 2 contacto(s) ya contactado(s) hoy."});
     // An answer after the run stopped waiting changes nothing.
     std::shared_ptr<RespuestaDuplicados> tarde;
     EXPECT_EQ(correr([&](auto r) { tarde = r; }).filas.size(), 3u);

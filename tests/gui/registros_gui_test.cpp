@@ -75,10 +75,7 @@ protected:
         fs::create_directories(w->templates_path);
     }
     void TearDown() override {
-        for (auto* d : QApplication::topLevelWidgets())
-            if (qobject_cast<QDialog*>(d))
-                delete d;
-        w.reset();
+        w.reset(); // the dialogs are its children and go with it
         set_prompts(nullptr);
     }
     Guion guion;

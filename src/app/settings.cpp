@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <utility>
 
 namespace velmora::settings {
@@ -39,7 +41,32 @@ std::string default_value(std::string_view name) {
     return {};
 }
 
+namespace {
+std::mutex& overrides_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, std::string>& overrides() {
+    static auto* o = new std::map<std::string, std::string>;
+    return *o;
+}
+} // namespace
+
+void set_override(std::string_view name, std::optional<std::string> value) {
+    std::lock_guard g(overrides_mutex());
+    if (value)
+        overrides()[std::string(name)] = *value;
+    else
+        overrides().erase(std::string(name));
+}
+
 std::string get(std::string_view name) {
+    {
+        std::lock_guard g(overrides_mutex());
+        const auto it = overrides().find(std::string(name));
+        if (it != overrides().end())
+            return it->second;
+    }
     const std::string var = "VELMORA_" + std::string(name);
     if (const char* v = std::getenv(var.c_str()); v && *v)
         return v;

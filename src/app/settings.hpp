@@ -2,6 +2,7 @@
 // Fixed settings of the build. Each one can be overridden by the environment variable
 // VELMORA_<NAME>, which is how tests, the demo and a staging server point the application
 // elsewhere. There is no configuration file.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,12 @@ inline constexpr std::string_view PROBE_PORT = "PROBE_PORT";
 inline constexpr std::string_view CREDITO = "CREDITO";
 inline constexpr std::string_view WEBVIEW_READY_WAIT = "WEBVIEW_READY_WAIT";
 
-// The value in force: the environment override when set and not empty, else the default.
+// The value in force: an in-process override, else the environment override when set and not
+// empty, else the default.
 std::string get(std::string_view name);
+// Sets (or, with nullopt, clears) an in-process override. Unlike changing the environment,
+// this is safe while other threads read settings (or the HTTP client reads its proxy variables).
+void set_override(std::string_view name, std::optional<std::string> value);
 // The compiled default alone (empty for an unknown name).
 std::string default_value(std::string_view name);
 // A numeric setting; the default when the text is not a number.

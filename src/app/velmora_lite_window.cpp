@@ -63,6 +63,28 @@ QImage decodificar(QImageReader& reader, QString* error) {
     return img.convertToFormat(QImage::Format_ARGB32);
 }
 
+// The first candidate of the icon set that exists and decodes; each one that fails is logged
+// as "{etiqueta} ({nombre}): {error}".
+std::optional<QImage> primera_imagen(const std::filesystem::path& iconset,
+                                     const std::vector<std::string>& candidatos,
+                                     const std::string& etiqueta) {
+    for (const auto& nombre : candidatos) {
+        const auto path = iconset / nombre;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec))
+            continue;
+        QImageReader reader(QString::fromStdString(path.string()));
+        QString error;
+        const QImage img = decodificar(reader, &error);
+        if (img.isNull()) {
+            registrar_log(etiqueta + " (" + nombre + "): " + error.toStdString());
+            continue;
+        }
+        return img;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 VelmoraLite::VelmoraLite(Opciones opciones) : opciones_(std::move(opciones)) {
@@ -356,23 +378,11 @@ void VelmoraLite::build_ui() {
 }
 
 void VelmoraLite::_cargar_icono_ventana() {
-    const auto iconset = opciones_.iconset;
-    for (const auto& nombre : candidatos_icono(iconset)) {
-        const auto path = iconset / nombre;
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec))
-            continue;
-        QImageReader reader(QString::fromStdString(path.string()));
-        QString error;
-        const QImage img = decodificar(reader, &error);
-        if (img.isNull()) {
-            registrar_log("Window icon error (" + nombre + "): " + error.toStdString());
-            continue;
-        }
-        const QIcon icono(QPixmap::fromImage(img));
+    if (const auto img = primera_imagen(opciones_.iconset, candidatos_icono(opciones_.iconset),
+                                        "Window icon error")) {
+        const QIcon icono(QPixmap::fromImage(*img));
         setWindowIcon(icono);
         QApplication::setWindowIcon(icono); // every window opened later
-        return;
     }
 }
 
@@ -386,20 +396,10 @@ void VelmoraLite::_cargar_logo() {
                     destino->setPixmap(QPixmap::fromImage(img));
             });
         };
-        for (const auto& nombre : candidatos_logo(iconset)) {
-            const auto path = iconset / nombre;
-            std::error_code ec;
-            if (!std::filesystem::exists(path, ec))
-                continue;
-            QImageReader reader(QString::fromStdString(path.string()));
-            QString error;
-            const QImage img = decodificar(reader, &error);
-            if (img.isNull()) {
-                registrar_log("Logo local error (" + nombre + "): " + error.toStdString());
-                continue;
-            }
-            const Tamano t = tamano_logo(img.width(), img.height());
-            mostrar(img.scaled(t.ancho, t.alto, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        if (const auto img =
+                primera_imagen(iconset, candidatos_logo(iconset), "Logo local error")) {
+            const Tamano t = tamano_logo(img->width(), img->height());
+            mostrar(img->scaled(t.ancho, t.alto, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             return;
         }
         http::Options o;

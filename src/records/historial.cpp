@@ -2,6 +2,7 @@
 
 #include "app/json_store.hpp"
 #include "app/log.hpp"
+#include "app/tiempo.hpp"
 
 #include <ctime>
 #include <unistd.h>
@@ -11,18 +12,8 @@ namespace velmora {
 
 namespace {
 
-std::tm local(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    return tm;
-}
-
 std::string formato(std::chrono::system_clock::time_point t, const char* f) {
-    const std::tm tm = local(t);
-    char buf[64];
-    std::strftime(buf, sizeof buf, f, &tm);
-    return buf;
+    return formato_local(t, f);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "app/log.hpp"
 #include "app/text_util.hpp"
+#include "app/tiempo.hpp"
 #include "contacts/numeros.hpp"
 #include "records/historial.hpp"
 
@@ -11,12 +12,7 @@
 namespace velmora {
 
 std::string fecha_de_hoy(std::chrono::system_clock::time_point ahora) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(ahora);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%d/%m/%Y", &tm);
-    return buf;
+    return formato_local(ahora, "%d/%m/%Y");
 }
 
 std::set<std::string> numeros_enviados_hoy(const std::filesystem::path& historial,

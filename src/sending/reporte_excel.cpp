@@ -1,6 +1,7 @@
 #include "sending/reporte_excel.hpp"
 
 #include "app/log.hpp"
+#include "app/tiempo.hpp"
 #include "contacts/lector_xlsx.hpp"
 
 #include <algorithm>
@@ -33,12 +34,15 @@ pugi::xml_node hijo(const pugi::xml_node& n, const char* nombre) {
 }
 
 std::string hora(std::chrono::system_clock::time_point t) {
-    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
-    std::tm tm{};
-    localtime_r(&tt, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-    return buf;
+    return formato_local(t, "%H:%M:%S");
+}
+
+// The 1-based column of a cell: its reference, or the one after the previous cell.
+std::size_t columna_de(const pugi::xml_node& c, std::size_t anterior) {
+    std::size_t col = 0, fila = 0;
+    if (const auto ref = c.attribute("r"); ref && parsear_referencia(ref.value(), col, fila))
+        return col + 1;
+    return anterior + 1;
 }
 
 struct StringWriter : pugi::xml_writer {
@@ -173,10 +177,7 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
     for (auto c = fila.first_child(); c; c = c.next_sibling()) {
         if (std::strcmp(local(c.name()), "c") != 0)
             continue;
-        std::size_t col = col_actual + 1, r = fila_excel;
-        if (const auto ref = c.attribute("r"); ref && parsear_referencia(ref.value(), col, r))
-            ++col; // to 1-based
-        col_actual = col;
+        const std::size_t col = col_actual = columna_de(c, col_actual);
         const auto v = hijo(c, "v");
         const auto is = hijo(c, "is");
         bool valor = static_cast<bool>(hijo(c, "f"));
@@ -208,10 +209,7 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
     for (auto c = fila.first_child(); c; c = c.next_sibling()) {
         if (std::strcmp(local(c.name()), "c") != 0)
             continue;
-        std::size_t col = col_actual + 1, r = fila_excel;
-        if (const auto a = c.attribute("r"); a && parsear_referencia(a.value(), col, r))
-            ++col;
-        col_actual = col;
+        const std::size_t col = col_actual = columna_de(c, col_actual);
         if (col == destino) {
             celda = c;
             break;

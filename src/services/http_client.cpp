@@ -1,6 +1,7 @@
 #include "services/http_client.hpp"
 
 #include "app/paths.hpp"
+#include "sending/enlace.hpp"
 
 #include <curl/curl.h>
 #include <memory>
@@ -153,18 +154,7 @@ Result get(const std::string& url, const Options& options) {
 }
 
 std::string url_encode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char ch : text) {
-        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
-            out += static_cast<char>(ch);
-        } else {
-            out += '%';
-            out += hex[ch >> 4];
-            out += hex[ch & 0xF];
-        }
-    }
-    return out;
+    return percent_encode(text, "-_.~", /*alfanumericos=*/true);
 }
 
 Result post_form(const std::string& url,

@@ -6,6 +6,7 @@
 #include "app/velmora_lite_window.hpp"
 #include "support/test_support.hpp"
 
+#include "app/settings.hpp"
 #include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
@@ -233,15 +234,16 @@ TEST(MainWindow, RemoteLogoIsShownAt200x100) {
     });
     const int port = srv.bind_to_any_port("127.0.0.1");
     std::thread t([&] { srv.listen_after_bind(); });
-    ::setenv("VELMORA_URL_LOGO",
-             ("http://127.0.0.1:" + std::to_string(port) + "/_next/image").c_str(), 1);
+    settings::set_override(
+        "URL_LOGO",
+        std::string(("http://127.0.0.1:" + std::to_string(port) + "/_next/image").c_str()));
     TempDir icons;
     auto w = ventana(icons.path());
     EXPECT_TRUE(process_until([&] { return !w->lbl_logo->pixmap().isNull(); }));
     EXPECT_EQ(w->lbl_logo->pixmap().size(), QSize(200, 100));
     EXPECT_EQ(ua, "Mozilla/5.0");
     EXPECT_EQ(query, "/images/logo.png|640|75");
-    ::setenv("VELMORA_URL_LOGO", "http://127.0.0.1:1/_next/image", 1);
+    settings::set_override("URL_LOGO", std::string("http://127.0.0.1:1/_next/image"));
     srv.stop();
     t.join();
 }
@@ -288,8 +290,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static TempDir home;
     ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("VELMORA_GA4_ENDPOINT", "http://127.0.0.1:1/mp/collect", 1);
-    ::setenv("VELMORA_URL_LOGO", "http://127.0.0.1:1/_next/image", 1);
+    settings::set_override("GA4_ENDPOINT", std::string("http://127.0.0.1:1/mp/collect"));
+    settings::set_override("URL_LOGO", std::string("http://127.0.0.1:1/_next/image"));
     set_log_console_echo(false);
     QApplication app(argc, argv);
     UiPostScope posts;

@@ -6,6 +6,7 @@
 #include "sim_server.hpp"
 #include "support/test_support.hpp"
 
+#include "app/settings.hpp"
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -183,7 +184,7 @@ TEST_F(Origen, FailuresLeaveThePreviousSource) {
 TEST_F(Origen, GoogleSheetsCasesAgainstTheSimulator) {
     wa_sim::WaSim sim;
     ASSERT_NE(sim.start(), 0);
-    ::setenv("VELMORA_SHEETS_HOST", sim.base_url().c_str(), 1);
+    settings::set_override("SHEETS_HOST", std::string(sim.base_url().c_str()));
     sim.set_sheet("DOC1", "123", "Nombre,Telefono\nAna,8095551234\n,\nLuis,8295550123\n", 200,
                   "text/csv; charset=utf-8", /*redirect=*/true);
     sim.set_sheet("PRIV", "", "", 403);
@@ -226,5 +227,5 @@ TEST_F(Origen, GoogleSheetsCasesAgainstTheSimulator) {
     guion.textos.push_back(QStringLiteral("https://docs.google.com/spreadsheets/d/DOC1/edit"));
     correr([&] { w->cargar_google_sheets(); });
     EXPECT_EQ(ultimo().titulo, "Error al cargar Google Sheets");
-    ::unsetenv("VELMORA_SHEETS_HOST");
+    settings::set_override("SHEETS_HOST", std::nullopt);
 }

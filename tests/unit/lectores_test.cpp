@@ -5,6 +5,7 @@
 #include "contacts/lector_xlsx.hpp"
 #include "support/test_support.hpp"
 
+#include "app/settings.hpp"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -215,12 +216,12 @@ TEST(Tabla, PreviewAndHeaderNames) {
 }
 
 TEST(Sheets, ExportAddressFromThePastedOne) {
-    ::setenv("VELMORA_SHEETS_HOST", "https://docs.example.com/", 1);
+    settings::set_override("SHEETS_HOST", std::string("https://docs.example.com/"));
     EXPECT_EQ(
         url_exportacion_sheets("https://docs.google.com/spreadsheets/d/1AbC_d-9/edit#gid=123"),
         "https://docs.example.com/spreadsheets/d/1AbC_d-9/export?format=csv&gid=123");
     EXPECT_EQ(url_exportacion_sheets("https://docs.google.com/spreadsheets/d/XYZ/edit?usp=sharing"),
               "https://docs.example.com/spreadsheets/d/XYZ/export?format=csv");
     EXPECT_EQ(url_exportacion_sheets("https://docs.google.com/spreadsheets/u/0/"), std::nullopt);
-    ::unsetenv("VELMORA_SHEETS_HOST");
+    settings::set_override("SHEETS_HOST", std::nullopt);
 }

@@ -6,6 +6,7 @@
 #include "sim_server.hpp"
 #include "support/test_support.hpp"
 
+#include "app/settings.hpp"
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -177,9 +178,9 @@ TEST(Analytics, BodyAsReceivedErrorsLoggedStatusIgnored) {
     set_log_console_echo(false);
     wa_sim::WaSim sim;
     ASSERT_NE(sim.start(), 0);
-    ::setenv("VELMORA_GA4_ENDPOINT", (sim.base_url() + "mp/collect").c_str(), 1);
-    ::setenv("VELMORA_GA4_MEASUREMENT_ID", "G-PRUEBA", 1);
-    ::setenv("VELMORA_GA4_API_SECRET", "s3cr&to", 1);
+    settings::set_override("GA4_ENDPOINT", std::string((sim.base_url() + "mp/collect").c_str()));
+    settings::set_override("GA4_MEASUREMENT_ID", std::string("G-PRUEBA"));
+    settings::set_override("GA4_API_SECRET", std::string("s3cr&to"));
     auto wait_for = [&](std::size_t n) {
         for (int i = 0; i < 250 && sim.ga4().size() < n; ++i)
             std::this_thread::sleep_for(20ms);
@@ -192,6 +193,7 @@ TEST(Analytics, BodyAsReceivedErrorsLoggedStatusIgnored) {
     ASSERT_TRUE(wait_for(1));
     enviar_evento_ga4("envio_completado",
                       {{"total", int64_t{12}}, {"edition", std::string("lite_native")}}, "CID1");
+    ASSERT_TRUE(wait_for(2)); // posts run on their own threads: keep the order known
     sim.set_state({{"ga4_status", 500}});
     enviar_evento_ga4("vacio", {}, "CID1");
     ASSERT_TRUE(wait_for(3));
@@ -219,7 +221,7 @@ TEST(Analytics, BodyAsReceivedErrorsLoggedStatusIgnored) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("GA4 error: ", 0), 0u);
     EXPECT_EQ(lines[0].find("s3cr"), std::string::npos) << "the secret never reaches the log";
-    ::unsetenv("VELMORA_GA4_ENDPOINT");
-    ::unsetenv("VELMORA_GA4_MEASUREMENT_ID");
-    ::unsetenv("VELMORA_GA4_API_SECRET");
+    settings::set_override("GA4_ENDPOINT", std::nullopt);
+    settings::set_override("GA4_MEASUREMENT_ID", std::nullopt);
+    settings::set_override("GA4_API_SECRET", std::nullopt);
 }

@@ -2,6 +2,8 @@
 
 #include "app/log.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -83,6 +85,11 @@ bool RawChild::connect_and_auth() {
     if (pong.value("ok", false) != true)
         conn_.reset();
     return conn_.valid();
+}
+
+std::string leer_todo(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> log_since(std::size_t from) {

@@ -64,6 +64,9 @@ private:
     bool ready_ = false;
 };
 
+// The whole content of a file ("" when it cannot be read).
+std::string leer_todo(const fs::path& path);
+
 // Log entries written since entry number `from`, without their time stamp.
 std::vector<std::string> log_since(std::size_t from);
 

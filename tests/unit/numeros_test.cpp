@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class Numeros : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -73,7 +66,7 @@ TEST_F(Numeros, CustomCodesFileFormatOrderAndShadowing) {
     EXPECT_FALSE(agregar_area_code_custom("65", "x", file()));
     EXPECT_TRUE(agregar_area_code_custom("658", "República Dominicana", file()))
         << "re-adding keeps the place";
-    EXPECT_EQ(slurp(file()),
+    EXPECT_EQ(velmora::test::leer_todo(file()),
               "{\n  \"658\": \"República Dominicana\",\n  \"939\": \"República Dominicana\",\n"
               "  \"999\": \"Ñuñoa\"\n}");
     EXPECT_EQ(detectar_pais_por_area("939"), PAIS_US_CA) << "a fixed set wins over a custom code";
@@ -84,7 +77,7 @@ TEST_F(Numeros, CustomCodesFileFormatOrderAndShadowing) {
     quitar_area_code_custom("939", file());
     quitar_area_code_custom("999", file());
     quitar_area_code_custom("658", file());
-    EXPECT_EQ(slurp(file()), "{}");
+    EXPECT_EQ(velmora::test::leer_todo(file()), "{}");
     EXPECT_EQ(log_since(mark), (std::vector<std::string>{
                                    "[CONFIG] Código de área agregado: 658 -> Estados Unidos/Canadá",
                                    "[CONFIG] Código de área agregado: 939 -> República Dominicana",
@@ -128,7 +121,7 @@ TEST_F(Numeros, UnusableFileIsKeptAsideBeforeTheNextSave) {
                 loaded[0].rfind("No se pudieron cargar los códigos de área personalizados: ", 0),
                 0u);
         }
-        EXPECT_EQ(slurp(file()), c.content) << "loading never touches the file";
+        EXPECT_EQ(velmora::test::leer_todo(file()), c.content) << "loading never touches the file";
 
         ASSERT_TRUE(agregar_area_code_custom("658", "Estados Unidos/Canadá", file()));
         std::vector<fs::path> aside;
@@ -136,8 +129,8 @@ TEST_F(Numeros, UnusableFileIsKeptAsideBeforeTheNextSave) {
             if (e.path() != file())
                 aside.push_back(e.path());
         ASSERT_EQ(aside.size(), 1u) << c.content;
-        EXPECT_EQ(slurp(aside[0]), c.content) << "the old content is kept";
-        EXPECT_EQ(slurp(file()), "{\n  \"658\": \"Estados Unidos/Canadá\"\n}");
+        EXPECT_EQ(velmora::test::leer_todo(aside[0]), c.content) << "the old content is kept";
+        EXPECT_EQ(velmora::test::leer_todo(file()), "{\n  \"658\": \"Estados Unidos/Canadá\"\n}");
         const auto lines = log_since(mark);
         EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                                [&](const std::string& l) {

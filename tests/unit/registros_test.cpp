@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string leer(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::chrono::system_clock::time_point momento(int y, int mo, int d, int h, int mi, int s) {
     std::tm tm{};
     tm.tm_year = y - 1900;
@@ -79,7 +72,7 @@ TEST(Historial, FileLayoutByteForByteAcrossRuns) {
                                  "        }\n"
                                  "    ]\n"
                                  "}";
-    EXPECT_EQ(leer(f), esperado);
+    EXPECT_EQ(velmora::test::leer_todo(f), esperado);
     // Python's json module reads it back as the same data.
     const std::string cmd =
         "/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8'));"
@@ -104,7 +97,7 @@ TEST(Historial, UnusableFileIsKeptAsideAndTheRecordKept) {
             if (e.path() != f)
                 aparte.push_back(e.path());
         ASSERT_EQ(aparte.size(), 1u) << malo;
-        EXPECT_EQ(leer(aparte[0]), malo) << "the old content is never lost";
+        EXPECT_EQ(velmora::test::leer_todo(aparte[0]), malo) << "the old content is never lost";
         EXPECT_NE(aparte[0].filename().string().find("danado"), std::string::npos);
         const auto h = leer_historial(f);
         ASSERT_TRUE(h);
@@ -151,7 +144,7 @@ TEST(Plantillas, RoundTripNamesAndListing) {
     p.imagen = "/tmp/foto.png";
     p.posicion = "abajo";
     ASSERT_EQ(guardar_plantilla(dir.path(), "Saludo ñ", p), "");
-    EXPECT_EQ(leer(dir.path() / "Saludo ñ.json"),
+    EXPECT_EQ(velmora::test::leer_todo(dir.path() / "Saludo ñ.json"),
               "{\n  \"texto\": \"Hola (Nombre) ñandú 🎉\",\n  \"imagen\": \"/tmp/foto.png\",\n  "
               "\"posicion\": \"abajo\"\n}");
     const auto leida = leer_plantilla(dir.path() / "Saludo ñ.json");
@@ -161,7 +154,7 @@ TEST(Plantillas, RoundTripNamesAndListing) {
     Plantilla sin;
     sin.texto = "x";
     ASSERT_EQ(guardar_plantilla(dir.path(), "Sin imagen", sin), "");
-    EXPECT_NE(leer(dir.path() / "Sin imagen.json").find("\"imagen\": null"), std::string::npos);
+    EXPECT_NE(velmora::test::leer_todo(dir.path() / "Sin imagen.json").find("\"imagen\": null"), std::string::npos);
 
     for (const std::string& malo : std::vector<std::string>{"../x", "a/b", "a\\b", ".", "..",
                                                             "a\nb", std::string(251, 'n')}) {

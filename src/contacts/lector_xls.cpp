@@ -1,11 +1,18 @@
 #include "contacts/lector_xls.hpp"
 
+#include "contacts/biff_celdas.hpp"
 #include "contacts/celdas.hpp"
 
+#include "app/paths.hpp"
+#include "session/platform.hpp"
 #include <cstring>
 #include <filesystem>
+
+#include <chrono>
 #include <freexl.h>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -76,7 +83,7 @@ std::string fecha_dmy(const std::string& iso) {
 
 } // namespace
 
-Leido<std::vector<std::string>> hojas_xls(const std::string& path) {
+Leido<std::vector<std::string>> hojas_xls_directo(const std::string& path) {
     XlsHandle h;
     auto a = abrir(path, h);
     if (!a.ok())
@@ -92,8 +99,8 @@ Leido<std::vector<std::string>> hojas_xls(const std::string& path) {
     return {hojas, {}};
 }
 
-Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& hoja,
-                                    std::optional<std::size_t> max_filas) {
+Leido<TablaContactos> leer_hoja_xls_directo(const std::string& path, const std::string& hoja,
+                                            std::optional<std::size_t> max_filas) {
     using R = Leido<TablaContactos>;
     XlsHandle h;
     auto a = abrir(path, h);
@@ -118,6 +125,8 @@ Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& 
         return R::fallo(error_freexl(rc));
     const unsigned int limite =
         max_filas ? static_cast<unsigned int>(std::min<std::size_t>(filas, *max_filas + 1)) : filas;
+    // Formula results and true/false cells, which freexl does not give.
+    const CeldasBiff extra = formulas_y_booleanos_xls(path, hoja);
     std::vector<std::vector<Celda>> tabla;
     std::size_t ultima = 0;
     for (unsigned int r = 0; r < limite; ++r) {
@@ -153,6 +162,8 @@ Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& 
             default:
                 break;
             }
+            if (const auto it = extra.find({r, c}); it != extra.end())
+                texto = it->second;
             if (texto) {
                 fila[c] = std::move(texto);
                 alguna = true;
@@ -164,6 +175,108 @@ Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& 
     }
     tabla.resize(std::max<std::size_t>(ultima, 1));
     return {construir_tabla(std::move(tabla), /*conservar_vacias=*/true), {}};
+}
+
+std::string tabla_a_json(const TablaContactos& t) {
+    nlohmann::json filas = nlohmann::json::array();
+    for (const auto& f : t.filas) {
+        nlohmann::json celdas = nlohmann::json::array();
+        for (const auto& c : f.celdas)
+            celdas.push_back(c ? nlohmann::json(*c) : nlohmann::json());
+        filas.push_back({{"pos", f.pos}, {"cells", celdas}});
+    }
+    return nlohmann::json{{"columns", t.columnas}, {"rows", filas}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+Leido<TablaContactos> tabla_de_json(const std::string& texto) {
+    try {
+        const auto j = nlohmann::json::parse(texto);
+        TablaContactos t;
+        t.columnas = j.at("columns").get<std::vector<std::string>>();
+        for (const auto& f : j.at("rows")) {
+            FilaContacto fila;
+            fila.pos = f.at("pos").get<std::size_t>();
+            for (const auto& c : f.at("cells"))
+                fila.celdas.push_back(c.is_null() ? Celda() : Celda(c.get<std::string>()));
+            t.filas.push_back(std::move(fila));
+        }
+        return {std::move(t), {}};
+    } catch (const std::exception& e) {
+        return Leido<TablaContactos>::fallo(std::string("Respuesta ilegible del lector .xls: ") +
+                                            e.what());
+    }
+}
+
+namespace {
+
+// Runs the helper and gives back its standard output, or a failure text.
+Leido<std::string> ejecutar_lector(const std::vector<std::string>& args) {
+    const auto programa = get_app_dir() / "xls_lector";
+    platform::SpawnOptions o;
+    o.argv = {programa.string()};
+    o.argv.insert(o.argv.end(), args.begin(), args.end());
+    o.pipe_stderr = false;
+    auto r = platform::spawn(o);
+    if (!r.child)
+        return Leido<std::string>::fallo("No se pudo iniciar el lector de .xls: " + r.error);
+    std::string salida;
+    char buf[65536];
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        if (std::chrono::steady_clock::now() > limite) {
+            r.child->kill_now();
+            return Leido<std::string>::fallo("El libro .xls tardó demasiado en leerse.");
+        }
+        if (!platform::wait_readable(r.child->stdout_fd(), std::chrono::milliseconds(200)))
+            continue;
+        const ssize_t n = ::read(r.child->stdout_fd(), buf, sizeof buf);
+        if (n <= 0)
+            break;
+        salida.append(buf, static_cast<std::size_t>(n));
+    }
+    r.child->wait_for(std::chrono::seconds(10));
+    const auto status = r.child->exit_status();
+    if (status == 0)
+        return {salida, {}};
+    if (status == 1) // the helper's own failure text
+        return Leido<std::string>::fallo(salida.empty() ? "El libro .xls no se pudo leer."
+                                                        : salida);
+    return Leido<std::string>::fallo("El libro .xls está dañado y no se pudo leer.");
+}
+
+bool lector_disponible() {
+    std::error_code ec;
+    return std::filesystem::exists(get_app_dir() / "xls_lector", ec);
+}
+
+} // namespace
+
+Leido<std::vector<std::string>> hojas_xls(const std::string& path) {
+    if (!lector_disponible())
+        return hojas_xls_directo(path);
+    auto r = ejecutar_lector({"--hojas", path});
+    if (!r.ok())
+        return Leido<std::vector<std::string>>::fallo(r.error);
+    try {
+        return {nlohmann::json::parse(*r.valor).get<std::vector<std::string>>(), {}};
+    } catch (const std::exception& e) {
+        return Leido<std::vector<std::string>>::fallo(
+            std::string("Respuesta ilegible del lector .xls: ") + e.what());
+    }
+}
+
+Leido<TablaContactos> leer_hoja_xls(const std::string& path, const std::string& hoja,
+                                    std::optional<std::size_t> max_filas) {
+    if (!lector_disponible())
+        return leer_hoja_xls_directo(path, hoja, max_filas);
+    std::vector<std::string> args = {"--hoja", path, hoja};
+    if (max_filas)
+        args.push_back(std::to_string(*max_filas));
+    auto r = ejecutar_lector(args);
+    if (!r.ok())
+        return Leido<TablaContactos>::fallo(r.error);
+    return tabla_de_json(*r.valor);
 }
 
 } // namespace velmora

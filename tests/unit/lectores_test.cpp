@@ -180,6 +180,26 @@ TEST_F(Lectores, BadInputGivesAClearFailure) {
     EXPECT_LT(ent.valor->columnas.at(0).size(), 20u);
 }
 
+TEST_F(Lectores, DamagedLegacyWorkbooksNeverCrashTheReader) {
+    // Bytes of a real .xls flipped at random: every read ends with a table or a failure text.
+    const std::string original = velmora::test::leer_todo(ruta("legado.xls"));
+    ASSERT_GT(original.size(), 512u);
+    TempDir d;
+    std::uint32_t semilla = 12345;
+    auto aleatorio = [&] { return semilla = semilla * 1103515245u + 12345u; };
+    for (int i = 0; i < 300; ++i) {
+        std::string mutado = original;
+        for (int k = 0; k < 1 + i % 8; ++k)
+            mutado[aleatorio() % mutado.size()] = static_cast<char>(aleatorio() >> 8);
+        if (i % 10 == 0)
+            mutado.resize(aleatorio() % mutado.size());
+        const auto f = d.path() / "m.xls";
+        std::ofstream(f, std::ios::binary) << mutado;
+        const auto t = leer_tabla_excel(f.string(), "Lista");
+        EXPECT_TRUE(t.ok() || !t.error.empty());
+    }
+}
+
 TEST(Csv, Rfc4180AndCharsets) {
     const auto r = parsear_csv("\xEF\xBB\xBFNombre,Nota,,Nombre\r\n\"Ana "
                                "\"\"la\"\"\",\"dos\nlíneas\",,x\n,,,\nLuis,,\"\",\n");

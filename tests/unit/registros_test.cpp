@@ -154,7 +154,8 @@ TEST(Plantillas, RoundTripNamesAndListing) {
     Plantilla sin;
     sin.texto = "x";
     ASSERT_EQ(guardar_plantilla(dir.path(), "Sin imagen", sin), "");
-    EXPECT_NE(velmora::test::leer_todo(dir.path() / "Sin imagen.json").find("\"imagen\": null"), std::string::npos);
+    EXPECT_NE(velmora::test::leer_todo(dir.path() / "Sin imagen.json").find("\"imagen\": null"),
+              std::string::npos);
 
     for (const std::string& malo : std::vector<std::string>{"../x", "a/b", "a\\b", ".", "..",
                                                             "a\nb", std::string(251, 'n')}) {

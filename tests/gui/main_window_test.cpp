@@ -4,6 +4,7 @@
 #include "app/prompts_ui.hpp"
 #include "app/ui_post.hpp"
 #include "app/velmora_lite_window.hpp"
+#include "guion_prompts.hpp"
 #include "support/test_support.hpp"
 
 #include "app/settings.hpp"
@@ -31,25 +32,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct RecordingPrompts : Prompts {
-    struct Shown {
-        QString kind, title, text;
-    };
-    std::vector<Shown> shown;
-    void error(QWidget*, const QString& t, const QString& x) override {
-        shown.push_back({"error", t, x});
-    }
-    void warning(QWidget*, const QString& t, const QString& x) override {
-        shown.push_back({"warning", t, x});
-    }
-    void info(QWidget*, const QString& t, const QString& x) override {
-        shown.push_back({"info", t, x});
-    }
-    bool ask(QWidget*, const QString& t, const QString& x) override {
-        shown.push_back({"ask", t, x});
-        return true;
-    }
-};
+using RecordingPrompts = velmora::test::GuionPrompts;
 
 // Runs the event loop until `done` or the time is up.
 bool process_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
@@ -76,11 +59,11 @@ TEST(MainWindow, MissingWebViewShowsTheErrorAndEndsWithStatusOne) {
     VelmoraLite w({false, [&](int s) { status = s; }, {}});
     set_prompts(nullptr);
     EXPECT_EQ(status, 1);
-    ASSERT_EQ(p.shown.size(), 1u);
-    EXPECT_EQ(p.shown[0].kind, "error");
-    EXPECT_EQ(p.shown[0].title, QString::fromUtf8("Componente web no instalado"));
-    EXPECT_TRUE(p.shown[0].text.contains("apt install")) << p.shown[0].text.toStdString();
-    EXPECT_TRUE(p.shown[0].text.contains("WebView2"));
+    ASSERT_EQ(p.vistos.size(), 1u);
+    EXPECT_EQ(p.vistos[0].tipo, "error");
+    EXPECT_EQ(p.vistos[0].titulo, QString::fromUtf8("Componente web no instalado"));
+    EXPECT_TRUE(p.vistos[0].texto.contains("apt install")) << p.vistos[0].texto.toStdString();
+    EXPECT_TRUE(p.vistos[0].texto.contains("WebView2"));
 }
 
 TEST(MainWindow, TitleSizeFoldersAndInitialState) {

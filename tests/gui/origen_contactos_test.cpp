@@ -3,6 +3,7 @@
 #include "app/prompts_ui.hpp"
 #include "app/velmora_lite_window.hpp"
 #include "contacts/origen_contactos_ui.hpp"
+#include "guion_prompts.hpp"
 #include "sim_server.hpp"
 #include "support/test_support.hpp"
 
@@ -23,41 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Guion : Prompts {
-    struct Visto {
-        QString tipo, titulo, texto;
-    };
-    std::vector<Visto> vistos;
-    std::deque<std::optional<QString>> archivos, textos, hojas;
-    QStringList hojas_ofrecidas;
-    void error(QWidget*, const QString& t, const QString& x) override {
-        vistos.push_back({"error", t, x});
-    }
-    void warning(QWidget*, const QString& t, const QString& x) override {
-        vistos.push_back({"warning", t, x});
-    }
-    void info(QWidget*, const QString& t, const QString& x) override {
-        vistos.push_back({"info", t, x});
-    }
-    std::optional<QString> open_file(QWidget*, const QString& t, const QString& f) override {
-        vistos.push_back({"file", t, f});
-        auto v = archivos.front();
-        archivos.pop_front();
-        return v;
-    }
-    std::optional<QString> text(QWidget*, const QString& t, const QString& l) override {
-        vistos.push_back({"text", t, l});
-        auto v = textos.front();
-        textos.pop_front();
-        return v;
-    }
-    std::optional<QString> choose_sheet(QWidget*, const QStringList& h) override {
-        hojas_ofrecidas = h;
-        auto v = hojas.front();
-        hojas.pop_front();
-        return v;
-    }
-};
+using Guion = velmora::test::GuionPrompts;
 
 bool esperar(const std::function<bool()>& listo) {
     const auto fin = std::chrono::steady_clock::now() + 10s;

@@ -1,6 +1,7 @@
 // History viewer and template manager, built for real with scripted dialogs.
 #include "app/prompts_ui.hpp"
 #include "app/velmora_lite_window.hpp"
+#include "guion_prompts.hpp"
 #include "records/historial.hpp"
 #include "records/historial_dialog.hpp"
 #include "records/plantillas.hpp"
@@ -21,42 +22,7 @@ using namespace velmora::test;
 
 namespace {
 
-struct Guion : Prompts {
-    struct Visto {
-        QString tipo, titulo, texto;
-    };
-    std::vector<Visto> vistos;
-    std::deque<std::optional<QString>> textos, guardar;
-    std::deque<bool> respuestas;
-    void error(QWidget*, const QString& t, const QString& x) override {
-        vistos.push_back({"error", t, x});
-    }
-    void warning(QWidget*, const QString& t, const QString& x) override {
-        vistos.push_back({"warning", t, x});
-    }
-    void info(QWidget*, const QString& t, const QString& x) override {
-        vistos.push_back({"info", t, x});
-    }
-    bool ask(QWidget*, const QString& t, const QString& x) override {
-        vistos.push_back({"ask", t, x});
-        const bool r = respuestas.front();
-        respuestas.pop_front();
-        return r;
-    }
-    std::optional<QString> text(QWidget*, const QString& t, const QString& l) override {
-        vistos.push_back({"text", t, l});
-        auto v = textos.front();
-        textos.pop_front();
-        return v;
-    }
-    std::optional<QString> save_file(QWidget*, const QString& t, const QString& propuesto,
-                                     const QString&) override {
-        vistos.push_back({"save", t, propuesto});
-        auto v = guardar.front();
-        guardar.pop_front();
-        return v;
-    }
-};
+using Guion = velmora::test::GuionPrompts;
 
 QStringList textos_botones(QWidget* w) {
     QStringList out;

@@ -200,6 +200,58 @@ TEST_F(Lectores, DamagedLegacyWorkbooksNeverCrashTheReader) {
     }
 }
 
+TEST_F(Lectores, DamagedSheetXmlNeverCrashesTheReader) {
+    // The sheet part of a real workbook with bytes flipped, cut or duplicated, re-packed in a
+    // valid zip: every read ends with a table or a failure text.
+    std::string hoja;
+    {
+        int err = 0;
+        zip_t* za = zip_open(ruta("larga.xlsx").c_str(), ZIP_RDONLY, &err);
+        ASSERT_TRUE(za);
+        zip_stat_t st;
+        zip_stat(za, "xl/worksheets/sheet1.xml", 0, &st);
+        hoja.resize(st.size);
+        zip_file_t* f = zip_fopen(za, "xl/worksheets/sheet1.xml", 0);
+        zip_fread(f, hoja.data(), st.size);
+        zip_fclose(f);
+        zip_discard(za);
+    }
+    hoja.resize(std::min<std::size_t>(hoja.size(), 300000)); // a cut sheet is damage too
+    TempDir d;
+    std::uint32_t semilla = 777;
+    auto aleatorio = [&] { return semilla = semilla * 1664525u + 1013904223u; };
+    const std::string simbolos = "<>/\"=:rcvt0123456789AZ &;#x\n";
+    for (int i = 0; i < 120; ++i) {
+        std::string m = hoja;
+        for (int k = 0; k < 1 + i % 12; ++k) {
+            const std::size_t pos = aleatorio() % m.size();
+            switch (aleatorio() % 3) {
+            case 0:
+                m[pos] = simbolos[aleatorio() % simbolos.size()];
+                break;
+            case 1:
+                m.erase(pos, aleatorio() % 64);
+                break;
+            default:
+                m.insert(pos, m.substr(aleatorio() % m.size(), aleatorio() % 64));
+                break;
+            }
+        }
+        const auto destino = d.path() / "m.xlsx";
+        fs::copy_file(ruta("larga.xlsx"), destino, fs::copy_options::overwrite_existing);
+        int err = 0;
+        zip_t* za = zip_open(destino.c_str(), 0, &err);
+        auto* copia = new std::string(m);
+        zip_file_replace(
+            za, static_cast<zip_uint64_t>(zip_name_locate(za, "xl/worksheets/sheet1.xml", 0)),
+            zip_source_buffer(za, copia->data(), copia->size(), 0), 0);
+        zip_close(za);
+        delete copia;
+        const auto t = leer_tabla_excel(destino.string(), "Larga");
+        EXPECT_TRUE(t.ok() || !t.error.empty());
+    }
+}
+
 TEST(Csv, Rfc4180AndCharsets) {
     const auto r = parsear_csv("\xEF\xBB\xBFNombre,Nota,,Nombre\r\n\"Ana "
                                "\"\"la\"\"\",\"dos\nlíneas\",,x\n,,,\nLuis,,\"\",\n");

@@ -25,7 +25,7 @@ DialogoDuplicados::DialogoDuplicados(QWidget* parent,
                                      "¿Deseas incluirlos en este envío?"),
                    this);
     pregunta->setWordWrap(true);
-    pregunta->setMaximumWidth(390);
+    pregunta->setFixedWidth(390); // wrapped at 390 px
     pregunta->setAlignment(Qt::AlignCenter);
     l->addWidget(pregunta, 0, Qt::AlignHCenter);
     l->addSpacing(10);

@@ -116,3 +116,20 @@ TEST(Cli, ContactsFromAWorkbookAndFromSheets) {
     EXPECT_EQ(r.out, "{\"columns\":[\"Nombre\",\"Telefono\"],\"rows\":[{\"pos\":0,\"cells\":["
                      "\"Luis\",null]}]}\n");
 }
+
+TEST(Cli, ExportHistoryAndStamp) {
+    TempDir dir;
+    const auto h = dir.path() / "history_events.json";
+    std::ofstream(h)
+        << R"({"Evento_1": [{"Fecha": "01/01/2026", "Hora": "10:00:00", "Numero": "18095551234", "Mensaje": "Hola"}]})";
+    const auto out = dir.path() / "h.xlsx";
+    CliRun r = run_cli({"export-history", h.string(), "Evento_1", out.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Exportado correctamente.\n");
+    EXPECT_EQ(run_cli({"export-history", h.string(), "Evento_2", out.string()}).status, 1);
+    // The exported workbook takes a stamp in the first free column of its data row.
+    r = run_cli({"stamp", out.string(), "Sheet1", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "pos 0: fila 2, columna E\n");
+    EXPECT_EQ(run_cli({"stamp", (dir.path() / "no.xlsx").string(), "Sheet1", "0"}).status, 1);
+}

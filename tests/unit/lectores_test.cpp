@@ -7,10 +7,13 @@
 
 #include "app/settings.hpp"
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sys/file.h>
+#include <unistd.h>
 #include <zip.h>
 
 using namespace velmora;
@@ -28,15 +31,26 @@ protected:
         const auto sello = std::to_string(fs::file_size(script)) + "-" +
                            std::to_string(fs::last_write_time(script).time_since_epoch().count());
         dir_ = fs::path(VELMORA_BIN_DIR).parent_path() / "test-fixtures" / ("workbooks-" + sello);
+        // One process makes them; the others wait for it (a lock file beside the set).
+        fs::create_directories(dir_.parent_path());
+        const int lock =
+            ::open((dir_.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0);
+        ::flock(lock, LOCK_EX);
         if (!fs::exists(dir_ / "expected.json")) {
-            fs::create_directories(dir_.parent_path());
             TempDir tmp;
             const fs::path hecho = tmp.path() / "set";
             const std::string cmd =
                 "/usr/bin/python3 " + script.string() + " " + hecho.string() + " >/dev/null 2>&1";
-            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            std::error_code ec;
-            fs::rename(hecho, dir_, ec); // another process may have won the race: fine
+            const int rc = std::system(cmd.c_str());
+            if (rc == 0)
+                fs::rename(hecho, dir_);
+            ::flock(lock, LOCK_UN);
+            ::close(lock);
+            ASSERT_EQ(rc, 0) << cmd;
+        } else {
+            ::flock(lock, LOCK_UN);
+            ::close(lock);
         }
         std::ifstream in(dir_ / "expected.json");
         esperado_ = new nlohmann::json(nlohmann::json::parse(in));

@@ -15,7 +15,7 @@ namespace velmora {
 enum class ResultadoEntrega { enviado, no_enviado, numero_invalido, chat_no_listo, sesion_perdida };
 std::string nombre_resultado(ResultadoEntrega r);
 
-// Fixed timings of one delivery, in seconds. Tests scale them; the spec's values are the defaults.
+// Fixed timings of one delivery, in seconds. Tests scale them; the defaults are the real ones.
 struct TiemposEntrega {
     double navegacion = 25; // passed to navigate as its time-out
     int rondas = 10;

@@ -19,4 +19,11 @@ inline std::string trim(std::string_view s) {
 std::size_t contar_code_points(std::string_view text);
 std::string primeros_code_points(std::string_view text, std::size_t n);
 
+// Appends one code point as UTF-8.
+void agregar_utf8(std::string& out, unsigned cp);
+
+// Percent-encodes UTF-8 bytes with upper-case hex; `sin_escapar` lists the ASCII characters
+// (besides letters and digits when `alfanumericos` is set) left as they are.
+std::string percent_encode(std::string_view text, std::string_view sin_escapar, bool alfanumericos);
+
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "contacts/biff_celdas.hpp"
 
+#include "app/text_util.hpp"
 #include "contacts/celdas.hpp"
 
 #include <cstdint>
@@ -164,21 +165,7 @@ std::string latin1_o_utf16(const Bytes& b, std::size_t off, std::size_t cch, boo
                 ++i;
             }
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        agregar_utf8(out, cp);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "contacts/csv.hpp"
 
 #include "app/log.hpp"
+#include "app/text_util.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -70,19 +71,6 @@ Leido<std::vector<std::vector<Celda>>> parsear_csv(std::string_view t) {
 
 namespace {
 
-void utf8_append(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Windows-1252 bytes 0x80-0x9F; the rest is Latin-1.
 constexpr unsigned short CP1252[32] = {
     0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -108,7 +96,7 @@ Leido<std::string> decodificar_cuerpo(const std::string& cuerpo, const std::stri
         std::string out;
         out.reserve(cuerpo.size());
         for (unsigned char c : cuerpo)
-            utf8_append(out, cp1252 && c >= 0x80 && c < 0xA0 ? CP1252[c - 0x80] : c);
+            agregar_utf8(out, cp1252 && c >= 0x80 && c < 0xA0 ? CP1252[c - 0x80] : c);
         return {out, {}};
     }
     return Leido<std::string>::fallo("La hoja usa una codificación no admitida: " + charset);

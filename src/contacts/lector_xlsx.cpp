@@ -2,6 +2,7 @@
 
 #include "app/text_util.hpp"
 #include "contacts/celdas.hpp"
+#include "contacts/ooxml.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -10,64 +11,13 @@
 
 namespace velmora {
 
+using namespace ooxml;
+
 namespace {
 
-// Whitespace-only text is kept where it is a value (<t xml:space="preserve"> </t>); DOCTYPE
-// declarations are skipped and no entity beyond the XML ones is ever expanded.
-constexpr unsigned XML_FLAGS = pugi::parse_default | pugi::parse_ws_pcdata_single;
 constexpr std::size_t MAX_FILAS = 1048576;
 constexpr std::size_t MAX_COLUMNAS = 16384;
 constexpr std::size_t MAX_CARACTERES_CELDA = 32767;
-
-const char* local(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
-bool es(const pugi::xml_node& n, const char* nombre) {
-    return std::strcmp(local(n.name()), nombre) == 0;
-}
-
-pugi::xml_node hijo(const pugi::xml_node& n, const char* nombre) {
-    for (auto c = n.first_child(); c; c = c.next_sibling())
-        if (es(c, nombre))
-            return c;
-    return {};
-}
-
-pugi::xml_attribute atributo_local(const pugi::xml_node& n, const char* nombre) {
-    for (auto a = n.first_attribute(); a; a = a.next_attribute())
-        if (std::strcmp(local(a.name()), nombre) == 0)
-            return a;
-    return {};
-}
-
-Leido<std::unique_ptr<pugi::xml_document>>
-cargar_xml(const ZipArchivo& zip, const std::string& parte, std::string& buffer) {
-    auto r = zip.leer(parte);
-    if (!r.ok())
-        return Leido<std::unique_ptr<pugi::xml_document>>::fallo(r.error);
-    buffer = std::move(*r.valor);
-    auto doc = std::make_unique<pugi::xml_document>();
-    const auto res =
-        doc->load_buffer_inplace(buffer.data(), buffer.size(), XML_FLAGS, pugi::encoding_utf8);
-    if (!res)
-        return Leido<std::unique_ptr<pugi::xml_document>>::fallo(
-            "La parte " + parte + " del libro no es XML válido: " + res.description());
-    return {std::move(doc), {}};
-}
-
-// Text of a string item: <t> or the <r><t> runs joined (phonetic runs left out).
-std::string texto_item(const pugi::xml_node& si) {
-    std::string out;
-    for (auto c = si.first_child(); c; c = c.next_sibling()) {
-        if (es(c, "t"))
-            out += c.text().get();
-        else if (es(c, "r"))
-            out += hijo(c, "t").text().get();
-    }
-    return out;
-}
 
 std::string resolver_destino(const std::string& target) {
     if (!target.empty() && target[0] == '/')
@@ -102,10 +52,6 @@ bool parsear_referencia(const char* ref, std::size_t& col, std::size_t& fila) {
     fila = r;
     return true;
 }
-
-struct LibroXlsx::Estilos {
-    std::vector<TipoFormato> por_xf;
-};
 
 Leido<LibroXlsx> LibroXlsx::abrir(const std::string& path) {
     auto zip = ZipArchivo::abrir(path);
@@ -159,16 +105,10 @@ Leido<TablaContactos> LibroXlsx::leer_hoja(const std::string& nombre,
         return R::fallo("No existe la hoja '" + nombre + "' en el libro.");
 
     // Shared strings and number formats, when the workbook has them.
-    std::vector<std::string> compartidas;
-    if (zip_->tiene("xl/sharedStrings.xml")) {
-        std::string buf;
-        auto sst = cargar_xml(*zip_, "xl/sharedStrings.xml", buf);
-        if (!sst.ok())
-            return R::fallo(sst.error);
-        for (auto si = (*sst.valor)->document_element().first_child(); si; si = si.next_sibling())
-            if (es(si, "si"))
-                compartidas.push_back(texto_item(si));
-    }
+    auto textos = textos_compartidos(*zip_);
+    if (!textos.ok())
+        return R::fallo(textos.error);
+    const std::vector<std::string>& compartidas = *textos.valor;
     std::vector<TipoFormato> formato_xf;
     if (zip_->tiene("xl/styles.xml")) {
         std::string buf;

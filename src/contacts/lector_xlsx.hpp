@@ -27,7 +27,6 @@ public:
     const std::shared_ptr<ZipArchivo>& zip() const { return zip_; }
 
 private:
-    struct Estilos;
     std::shared_ptr<ZipArchivo> zip_;
     std::vector<std::string> hojas_;
     std::vector<std::string> partes_;

@@ -28,42 +28,23 @@ bool ZipArchivo::tiene(const std::string& nombre) const {
 }
 
 Leido<std::string> ZipArchivo::leer(const std::string& nombre, std::uint64_t maximo) const {
-    const zip_int64_t idx = zip_name_locate(za_, nombre.c_str(), 0);
-    if (idx < 0)
-        return Leido<std::string>::fallo("Falta la parte " + nombre + " del libro.");
+    std::string out;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za_, static_cast<zip_uint64_t>(idx), 0, &st) == 0 &&
-        (st.valid & ZIP_STAT_SIZE) && st.size > maximo)
-        return Leido<std::string>::fallo("La parte " + nombre +
-                                         " es demasiado grande para leerla (" +
-                                         std::to_string(st.size / (1024 * 1024)) + " MiB).");
-    zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(idx), 0);
-    if (!f)
-        return Leido<std::string>::fallo("No se pudo abrir la parte " + nombre + ": " +
-                                         zip_strerror(za_));
-    std::string out;
-    if (st.valid & ZIP_STAT_SIZE)
-        out.reserve(static_cast<std::size_t>(st.size));
-    char buf[65536];
-    for (;;) {
-        const zip_int64_t n = zip_fread(f, buf, sizeof buf);
-        if (n < 0) {
-            const std::string e = zip_file_strerror(f);
-            zip_fclose(f);
-            return Leido<std::string>::fallo("La parte " + nombre + " está dañada: " + e);
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(n));
-        // The declared size can lie; the bound holds on what really inflates.
-        if (out.size() > maximo) {
-            zip_fclose(f);
+    if (zip_stat(za_, nombre.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+        // Refuse early what declares itself too big; the bound still holds on what inflates.
+        if (st.size > maximo)
             return Leido<std::string>::fallo("La parte " + nombre +
-                                             " es demasiado grande para leerla.");
-        }
+                                             " es demasiado grande para leerla (" +
+                                             std::to_string(st.size / (1024 * 1024)) + " MiB).");
+        out.reserve(static_cast<std::size_t>(st.size));
     }
-    zip_fclose(f);
+    const auto r = leer_por_trozos(nombre, maximo, [&out](const char* datos, std::size_t n) {
+        out.append(datos, n);
+        return true;
+    });
+    if (!r.ok())
+        return Leido<std::string>::fallo(r.error);
     return {std::move(out), {}};
 }
 

@@ -1,25 +1,8 @@
 #include "sending/enlace.hpp"
 
-namespace velmora {
+#include "app/text_util.hpp"
 
-std::string percent_encode(std::string_view text, std::string_view sin_escapar,
-                           bool alfanumericos) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool alnum =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if ((alfanumericos && alnum) ||
-            (c < 0x80 && sin_escapar.find(static_cast<char>(c)) != std::string_view::npos)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
+namespace velmora {
 
 std::string enlace_envio(std::string_view base_whatsapp, std::string_view num,
                          std::string_view msg) {

@@ -5,10 +5,6 @@
 
 namespace velmora {
 
-// Percent-encodes UTF-8 bytes with upper-case hex; `sin_escapar` lists the ASCII characters
-// (besides letters and digits when `alfanumericos` is set) left as they are.
-std::string percent_encode(std::string_view text, std::string_view sin_escapar, bool alfanumericos);
-
 // phone = "+" and the number with nothing exempt; text with letters, digits and "_.-~/" kept.
 std::string enlace_envio(std::string_view base_whatsapp, std::string_view num,
                          std::string_view msg);

@@ -3,6 +3,7 @@
 #include "app/log.hpp"
 #include "app/tiempo.hpp"
 #include "contacts/lector_xlsx.hpp"
+#include "contacts/ooxml.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -14,24 +15,15 @@
 
 namespace velmora {
 
+using ooxml::es;
+using ooxml::hijo;
+
 namespace {
 
 // Everything in the sheet part is kept: declaration, comments, processing instructions and
 // whitespace; no entity beyond the XML ones is expanded.
 constexpr unsigned FLAGS = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
                            pugi::parse_pi | pugi::parse_ws_pcdata;
-
-const char* local(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
-
-pugi::xml_node hijo(const pugi::xml_node& n, const char* nombre) {
-    for (auto c = n.first_child(); c; c = c.next_sibling())
-        if (std::strcmp(local(c.name()), nombre) == 0)
-            return c;
-    return {};
-}
 
 std::string hora(std::chrono::system_clock::time_point t) {
     return formato_local(t, "%H:%M:%S");
@@ -72,7 +64,6 @@ struct ReporteExcel::Estado {
     pugi::xml_document doc;
     std::vector<bool> compartida_vacia; // shared strings that are the empty text
     std::size_t ultima_escrita = 0;
-    bool pendiente = false;
 };
 
 ReporteExcel::ReporteExcel(std::unique_ptr<Estado> e) : e_(std::move(e)) {}
@@ -106,27 +97,11 @@ std::unique_ptr<ReporteExcel> ReporteExcel::abrir_reporte_excel(const std::strin
     e->hoja = elegida;
     e->parte = libro.valor->parte_de_hoja(elegida);
     const auto& zip = *libro.valor->zip();
-    if (zip.tiene("xl/sharedStrings.xml")) {
-        auto sst = zip.leer("xl/sharedStrings.xml");
-        if (!sst.ok())
-            return fallar(sst.error);
-        pugi::xml_document d;
-        if (!d.load_buffer(sst.valor->data(), sst.valor->size(),
-                           pugi::parse_default | pugi::parse_ws_pcdata_single))
-            return fallar("xl/sharedStrings.xml no es XML válido");
-        for (auto si = d.document_element().first_child(); si; si = si.next_sibling()) {
-            if (std::strcmp(local(si.name()), "si") != 0)
-                continue;
-            std::string texto;
-            for (auto c = si.first_child(); c; c = c.next_sibling()) {
-                if (std::strcmp(local(c.name()), "t") == 0)
-                    texto += c.text().get();
-                else if (std::strcmp(local(c.name()), "r") == 0)
-                    texto += hijo(c, "t").text().get();
-            }
-            e->compartida_vacia.push_back(texto.empty());
-        }
-    }
+    const auto textos = ooxml::textos_compartidos(zip);
+    if (!textos.ok())
+        return fallar(textos.error);
+    for (const auto& t : *textos.valor)
+        e->compartida_vacia.push_back(t.empty());
     auto xml = zip.leer(e->parte);
     if (!xml.ok())
         return fallar(xml.error);
@@ -154,7 +129,7 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
     pugi::xml_node siguiente;
     std::size_t r_actual = 0;
     for (auto row = datos.first_child(); row; row = row.next_sibling()) {
-        if (std::strcmp(local(row.name()), "row") != 0)
+        if (!es(row, "row"))
             continue;
         r_actual = row.attribute("r") ? row.attribute("r").as_ullong() : r_actual + 1;
         if (r_actual == fila_excel) {
@@ -175,7 +150,7 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
     // The last cell of the row that holds a value (number, formula, text, even blanks).
     std::size_t ultima_col = 0, col_actual = 0;
     for (auto c = fila.first_child(); c; c = c.next_sibling()) {
-        if (std::strcmp(local(c.name()), "c") != 0)
+        if (!es(c, "c"))
             continue;
         const std::size_t col = col_actual = columna_de(c, col_actual);
         const auto v = hijo(c, "v");
@@ -189,13 +164,8 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
                 valor = valor || *v.text().get() != '\0';
             }
         }
-        if (is) {
-            std::string texto;
-            for (auto t = is.first_child(); t; t = t.next_sibling())
-                texto += std::strcmp(local(t.name()), "t") == 0 ? t.text().get()
-                                                                : hijo(t, "t").text().get();
-            valor = valor || !texto.empty();
-        }
+        if (is)
+            valor = valor || !ooxml::texto_item(is).empty();
         if (valor)
             ultima_col = std::max(ultima_col, col);
     }
@@ -207,7 +177,7 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
     pugi::xml_node antes_de;
     col_actual = 0;
     for (auto c = fila.first_child(); c; c = c.next_sibling()) {
-        if (std::strcmp(local(c.name()), "c") != 0)
+        if (!es(c, "c"))
             continue;
         const std::size_t col = col_actual = columna_de(c, col_actual);
         if (col == destino) {
@@ -255,7 +225,6 @@ bool ReporteExcel::marcar_fila_enviada(std::size_t p, const std::string& num,
                 (a + ":" + letras_columna(c2) + std::to_string(r2)).c_str());
         }
     }
-    e_->pendiente = true;
     const std::string error = guardar();
     if (!error.empty()) {
         registrar_log("[REPORTE] No se pudo registrar el estado en el Excel para " + num + ": " +
@@ -303,7 +272,6 @@ std::string ReporteExcel::guardar() {
         return detalle;
     }
     ::chmod(e_->path.c_str(), st.st_mode & 07777);
-    e_->pendiente = false;
     return {};
 }
 

@@ -1,7 +1,7 @@
 #include "services/http_client.hpp"
 
 #include "app/paths.hpp"
-#include "sending/enlace.hpp"
+#include "app/text_util.hpp"
 
 #include <curl/curl.h>
 #include <memory>

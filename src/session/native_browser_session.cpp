@@ -25,23 +25,6 @@ std::chrono::milliseconds default_ready_wait() {
     return std::chrono::milliseconds(static_cast<long long>(s * 1000.0));
 }
 
-// At most `max_chars` code points of UTF-8 text.
-std::string first_chars(const std::string& text, std::size_t max_chars) {
-    std::size_t chars = 0;
-    std::size_t i = 0;
-    while (i < text.size() && chars < max_chars) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 1;
-        i += len;
-        ++chars;
-    }
-    return text.substr(0, std::min(i, text.size()));
-}
-
 // Reads whatever is available on fd right now, without waiting.
 void read_available(int fd, std::string& into, std::size_t cap) {
     char buf[4096];
@@ -162,7 +145,7 @@ void NativeBrowserSession::_start_webview_thread(const std::string& url, bool vi
     if (!got_line || trim(first_out) != protocol::READY_LINE) {
         read_available(err_fd, err_text, 64 * 1024);
         registrar_log("webview_proc no respondió READY. stderr: " +
-                      first_chars(err_text, STDERR_EXCERPT_CHARS));
+                      primeros_code_points(err_text, STDERR_EXCERPT_CHARS));
         start_drain();
         return;
     }

@@ -98,7 +98,6 @@ public:
     void kill_now();
 
 private:
-    friend struct SpawnResult;
     friend std::unique_ptr<ChildProcess> make_child(int, Fd, Fd);
     ChildProcess(int pid, Fd out, Fd err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
     bool reap(bool block);

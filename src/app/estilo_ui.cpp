@@ -1,7 +1,11 @@
 #include "app/estilo_ui.hpp"
 
+#include <QBoxLayout>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 
 namespace velmora::estilo {
 
@@ -47,6 +51,32 @@ QLabel* etiqueta(const QString& texto, const QFont& font, const QString& color, 
 void color_texto(QLabel* label, const QString& color) {
     label->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: transparent; }").arg(color));
+}
+
+void preparar_dialogo(QDialog* d, const QString& titulo, QSize tamano) {
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setWindowTitle(titulo);
+    d->setFixedSize(tamano);
+    d->setWindowModality(Qt::ApplicationModal);
+    QTimer::singleShot(50, d, [d] { d->raise(); });
+}
+
+QDialog* dialogo_modal(QWidget* parent, const QString& titulo, QSize tamano) {
+    auto* d = new QDialog(parent);
+    preparar_dialogo(d, titulo, tamano);
+    return d;
+}
+
+QVBoxLayout* lista_desplazable(QBoxLayout* layout, QSize tamano) {
+    auto* scroll = new QScrollArea();
+    scroll->setFixedSize(tamano);
+    scroll->setWidgetResizable(true);
+    auto* contenido = new QWidget();
+    auto* lista = new QVBoxLayout(contenido);
+    lista->setAlignment(Qt::AlignTop);
+    scroll->setWidget(contenido);
+    layout->addWidget(scroll, 0, Qt::AlignHCenter);
+    return lista;
 }
 
 } // namespace velmora::estilo

@@ -3,10 +3,14 @@
 // the fonts of the layout (Arial and Courier resolve to metric-compatible fonts on Linux).
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QString>
 
+class QBoxLayout;
+class QDialog;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace velmora::estilo {
@@ -23,5 +27,12 @@ QPushButton* boton(const QString& texto, const QString& color, QWidget* parent,
                    const QString& hover = {}, const QString& color_texto = "white", int radio = 6);
 QLabel* etiqueta(const QString& texto, const QFont& font, const QString& color, QWidget* parent);
 void color_texto(QLabel* label, const QString& color);
+
+// The application's secondary windows: modal, fixed size, deleted once closed, raised 50 ms
+// after they open. `preparar_dialogo` does it for a dialog of a class of its own.
+void preparar_dialogo(QDialog* d, const QString& titulo, QSize tamano);
+QDialog* dialogo_modal(QWidget* parent, const QString& titulo, QSize tamano);
+// A scrollable list of a fixed size, added to `layout`; rows go into the returned layout.
+QVBoxLayout* lista_desplazable(QBoxLayout* layout, QSize tamano);
 
 } // namespace velmora::estilo

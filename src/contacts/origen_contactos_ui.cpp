@@ -32,11 +32,7 @@ void mostrar_cargados(VelmoraLite& app, const TablaContactos& t) {
 } // namespace
 
 QDialog* dialogo_seleccion_origen(VelmoraLite& app) {
-    auto* d = new QDialog(&app);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setWindowTitle(QStringLiteral("Seleccionar Origen"));
-    d->setFixedSize(360, 200);
-    d->setWindowModality(Qt::ApplicationModal);
+    auto* d = estilo::dialogo_modal(&app, QStringLiteral("Seleccionar Origen"), {360, 200});
     auto* l = new QVBoxLayout(d);
     l->setContentsMargins(20, 15, 20, 15);
     auto* texto =
@@ -64,7 +60,6 @@ QDialog* dialogo_seleccion_origen(VelmoraLite& app) {
         QTimer::singleShot(100, ventana, [ventana] { cargar_google_sheets(*ventana); });
     });
     d->show();
-    QTimer::singleShot(50, d, [d] { d->raise(); });
     QTimer::singleShot(100, d, [d] { d->activateWindow(); });
     return d;
 }

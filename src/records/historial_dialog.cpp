@@ -14,35 +14,9 @@
 
 namespace velmora {
 
-namespace {
-
-// A modal dialog with a fixed size and a scrollable list area.
-QDialog* dialogo_con_lista(QWidget* parent, const QString& titulo, QSize tamano, QSize area,
-                           QVBoxLayout** lista, QVBoxLayout** raiz) {
-    auto* d = new QDialog(parent);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setWindowTitle(titulo);
-    d->setFixedSize(tamano);
-    d->setWindowModality(Qt::ApplicationModal);
-    *raiz = new QVBoxLayout(d);
-    auto* scroll = new QScrollArea(d);
-    scroll->setFixedSize(area);
-    scroll->setWidgetResizable(true);
-    auto* contenido = new QWidget();
-    *lista = new QVBoxLayout(contenido);
-    (*lista)->setAlignment(Qt::AlignTop);
-    scroll->setWidget(contenido);
-    (*raiz)->addWidget(scroll, 0, Qt::AlignHCenter);
-    QTimer::singleShot(50, d, [d] { d->raise(); });
-    return d;
-}
-
-} // namespace
-
 QDialog* abrir_historial(VelmoraLite& app) {
-    QVBoxLayout *lista = nullptr, *raiz = nullptr;
-    auto* d = dialogo_con_lista(&app, QStringLiteral("Historial de Eventos"), {500, 500},
-                                {450, 450}, &lista, &raiz);
+    auto* d = estilo::dialogo_modal(&app, QStringLiteral("Historial de Eventos"), {500, 500});
+    auto* lista = estilo::lista_desplazable(new QVBoxLayout(d), {450, 450});
     QTimer::singleShot(100, d, [d] { d->activateWindow(); });
     std::error_code ec;
     if (!std::filesystem::exists(app.history_file, ec)) {
@@ -71,11 +45,7 @@ QDialog* abrir_historial(VelmoraLite& app) {
 }
 
 QDialog* ver_detalle_evento(const QString& eid, const JsonOrdenado& data, QWidget* parent) {
-    auto* d = new QDialog(parent);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setWindowTitle(eid);
-    d->setFixedSize(450, 400);
-    d->setWindowModality(Qt::ApplicationModal);
+    auto* d = estilo::dialogo_modal(parent, eid, {450, 400});
     auto* raiz = new QVBoxLayout(d);
     auto* exportar =
         estilo::boton(QString::fromUtf8("📥 Exportar Excel"), QStringLiteral("#1F7246"), d);
@@ -83,12 +53,7 @@ QDialog* ver_detalle_evento(const QString& eid, const JsonOrdenado& data, QWidge
     QObject::connect(exportar, &QPushButton::clicked, d,
                      [eid, data, d] { exportar_evento(eid, data, d); });
     raiz->addWidget(exportar);
-    auto* scroll = new QScrollArea(d);
-    scroll->setFixedSize(400, 300);
-    scroll->setWidgetResizable(true);
-    auto* contenido = new QWidget();
-    auto* lista = new QVBoxLayout(contenido);
-    lista->setAlignment(Qt::AlignTop);
+    auto* lista = estilo::lista_desplazable(raiz, {400, 300});
     if (data.is_array()) {
         for (const auto& r : data) {
             auto campo = [&r](const char* k) {
@@ -97,15 +62,12 @@ QDialog* ver_detalle_evento(const QString& eid, const JsonOrdenado& data, QWidge
             };
             const std::string linea = campo("Hora") + " - " + campo("Numero") + ": " +
                                       primeros_code_points(campo("Mensaje"), 40) + "...";
-            auto* l = new QLabel(QString::fromStdString(linea), contenido);
+            auto* l = new QLabel(QString::fromStdString(linea));
             l->setAlignment(Qt::AlignLeft);
             l->setTextFormat(Qt::PlainText);
             lista->addWidget(l);
         }
     }
-    scroll->setWidget(contenido);
-    raiz->addWidget(scroll, 0, Qt::AlignHCenter);
-    QTimer::singleShot(50, d, [d] { d->raise(); });
     d->show();
     return d;
 }

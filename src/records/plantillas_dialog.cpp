@@ -55,26 +55,17 @@ void guardar_plantilla_manual(VelmoraLite& app) {
 }
 
 QDialog* abrir_gestor_plantillas(VelmoraLite& app) {
-    auto* d = new QDialog(&app);
-    d->setAttribute(Qt::WA_DeleteOnClose);
-    d->setWindowTitle(QStringLiteral("Plantillas"));
-    d->setFixedSize(400, 420);
-    d->setWindowModality(Qt::ApplicationModal);
+    auto* d = estilo::dialogo_modal(&app, QStringLiteral("Plantillas"), {400, 420});
     auto* raiz = new QVBoxLayout(d);
-    auto* scroll = new QScrollArea(d);
-    scroll->setFixedSize(360, 340);
-    scroll->setWidgetResizable(true);
-    auto* contenido = new QWidget();
-    auto* lista = new QVBoxLayout(contenido);
-    lista->setAlignment(Qt::AlignTop);
+    auto* lista = estilo::lista_desplazable(raiz, {360, 340});
     const auto archivos = listar_plantillas(app.templates_path);
     if (archivos.empty())
         lista->addWidget(estilo::etiqueta(QStringLiteral("No hay plantillas guardadas."), d->font(),
-                                          estilo::GRIS, contenido));
+                                          estilo::GRIS, nullptr));
     QPointer<VelmoraLite> ventana(&app);
     for (const auto& a : archivos) {
         const QString arch = QString::fromStdString(a);
-        auto* fila = new QWidget(contenido);
+        auto* fila = new QWidget();
         auto* fl = new QHBoxLayout(fila);
         fl->setContentsMargins(0, 0, 0, 0);
         auto* cargar = estilo::boton(QString::fromUtf8("📄 ") +
@@ -96,12 +87,9 @@ QDialog* abrir_gestor_plantillas(VelmoraLite& app) {
         fl->addStretch();
         lista->addWidget(fila);
     }
-    scroll->setWidget(contenido);
-    raiz->addWidget(scroll, 0, Qt::AlignHCenter);
     auto* cerrar = estilo::boton(QStringLiteral("Cerrar"), estilo::AZUL, d);
     QObject::connect(cerrar, &QPushButton::clicked, d, &QDialog::close);
     raiz->addWidget(cerrar);
-    QTimer::singleShot(50, d, [d] { d->raise(); });
     d->show();
     return d;
 }

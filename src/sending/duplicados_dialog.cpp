@@ -14,10 +14,7 @@ namespace velmora {
 DialogoDuplicados::DialogoDuplicados(QWidget* parent,
                                      std::shared_ptr<RespuestaDuplicados> respuesta)
     : QDialog(parent), respuesta_(std::move(respuesta)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Contactos ya contactados hoy"));
-    setFixedSize(430, 210);
-    setWindowModality(Qt::ApplicationModal);
+    estilo::preparar_dialogo(this, QStringLiteral("Contactos ya contactados hoy"), {430, 210});
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(15, 20, 15, 10);
     auto* pregunta =
@@ -78,7 +75,6 @@ DialogoDuplicados* _mostrar_dialogo(QWidget* parent,
                                     std::shared_ptr<RespuestaDuplicados> respuesta) {
     auto* d = new DialogoDuplicados(parent, std::move(respuesta));
     d->show();
-    QTimer::singleShot(50, d, [d] { d->raise(); });
     QTimer::singleShot(1000, d, [d] { d->_tick(); });
     return d;
 }

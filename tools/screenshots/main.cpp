@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     const QString home = QDir(out).filePath(QStringLiteral("home"));
+    QDir(home).removeRecursively(); // each run starts from an empty data folder
     QDir().mkpath(home);
     ::setenv("HOME", home.toLocal8Bit().constData(), 1);
     ::setenv("VELMORA_GA4_ENDPOINT", "http://127.0.0.1:1/mp/collect", 0);

@@ -1,7 +1,7 @@
 // velmora-cli deliver --wa URL NUMBER MESSAGE [--timing-scale F]
 #include "app/log.hpp"
 #include "cli/cli_commands.hpp"
-#include "cli/temp_profile.hpp"
+#include "cli/sesion_cli.hpp"
 #include "sending/entrega.hpp"
 
 #include <iostream>
@@ -24,27 +24,25 @@ int cmd_deliver(const Args& args) {
         std::cerr << "Uso: velmora-cli deliver --wa URL NUMERO MENSAJE [--timing-scale F]\n";
         return 2;
     }
-    set_log_console_echo(false);
-    TempProfile profile;
-    auto session = std::make_shared<NativeBrowserSession>(profile.path());
-    session->_start_webview_thread(wa);
     int status = 1;
-    if (session->is_open()) {
-        OpcionesEntrega o;
-        o.url_whatsapp = wa;
-        o.tiempos = TiemposEntrega().escalados(escala);
-        const Entrega e = entregar_mensaje(
-            pos[0], pos[1], [session] { return session; }, o);
-        if (e.resultado) {
-            std::cout << nombre_resultado(*e.resultado) << "\n";
-            status = *e.resultado == ResultadoEntrega::enviado ? 0 : 1;
-        } else {
-            std::cerr << e.error << "\n";
+    {
+        SesionCli s(wa);
+        if (s.abierta()) {
+            OpcionesEntrega o;
+            o.url_whatsapp = wa;
+            o.tiempos = TiemposEntrega().escalados(escala);
+            auto sesion = s.sesion;
+            const Entrega e = entregar_mensaje(
+                pos[0], pos[1], [sesion] { return sesion; }, o);
+            if (e.resultado) {
+                std::cout << nombre_resultado(*e.resultado) << "\n";
+                status = *e.resultado == ResultadoEntrega::enviado ? 0 : 1;
+            } else {
+                std::cerr << e.error << "\n";
+            }
+            volcar_log();
         }
     }
-    session->close();
-    for (const auto& line : copiar_error_log())
-        std::cerr << line << "\n";
     return status;
 }
 

@@ -1,6 +1,6 @@
 #include "app/log.hpp"
 #include "cli/cli_commands.hpp"
-#include "cli/temp_profile.hpp"
+#include "cli/sesion_cli.hpp"
 #include "session/native_browser_session.hpp"
 
 #include <cstdlib>
@@ -47,23 +47,15 @@ int cmd_eval(const Args& args) {
         code.assign(std::istreambuf_iterator<char>(in), {});
     }
 
-    // Log lines go to the error stream so that standard output holds only the reply.
-    set_log_console_echo(false);
-    TempProfile temp;
-    const fs::path storage = profile.empty() ? temp.path() : fs::path(profile);
-    NativeBrowserSession session(storage);
-    session._start_webview_thread(url, visible);
-    if (!session.is_open()) {
-        for (const auto& line : copiar_error_log())
-            std::cerr << line << "\n";
+    SesionCli s(url, profile, visible);
+    if (!s.abierta()) {
         std::cout << protocol::Json{{"ok", false}, {"error", "no se pudo abrir el web view"}}.dump()
                   << "\n";
         return 1;
     }
-    const auto reply =
-        session._send_cmd({{"cmd", "js"}, {"code", code}, {"timeout", timeout}},
-                          std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
-    session.close();
+    const auto reply = s.sesion->_send_cmd(
+        {{"cmd", "js"}, {"code", code}, {"timeout", timeout}},
+        std::chrono::milliseconds(static_cast<long long>((timeout + 5) * 1000)));
     std::cout << reply.dump(-1, ' ', false, protocol::Json::error_handler_t::replace) << "\n";
     return reply.value("ok", false) == true ? 0 : 1;
 }

@@ -1,8 +1,7 @@
 // velmora-cli state URL / usar-aqui URL: the session probes on a hidden web view.
 #include "app/log.hpp"
 #include "cli/cli_commands.hpp"
-#include "cli/temp_profile.hpp"
-#include "session/native_browser_session.hpp"
+#include "cli/sesion_cli.hpp"
 
 #include <functional>
 #include <iostream>
@@ -17,17 +16,10 @@ int with_session(const Args& args, const char* usage,
         std::cerr << usage << "\n";
         return 2;
     }
-    set_log_console_echo(false);
-    TempProfile profile;
-    NativeBrowserSession session(profile.path());
-    session._start_webview_thread(args[0]);
-    if (!session.is_open()) {
-        for (const auto& line : copiar_error_log())
-            std::cerr << line << "\n";
+    SesionCli s(args[0]);
+    if (!s.abierta())
         return 1;
-    }
-    body(session);
-    session.close();
+    body(*s.sesion);
     return 0;
 }
 

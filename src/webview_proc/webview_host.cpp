@@ -119,31 +119,26 @@ void WebviewHost::_on_loaded() {
 }
 
 bool WebviewHost::run_on_gui(const std::function<void()>& fn, double seconds) {
-    struct Done {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
+    struct Caja {
+        NavEvent listo;
+        std::exception_ptr error;
     };
-    auto done = std::make_shared<Done>();
-    auto error_box = std::make_shared<std::exception_ptr>();
+    auto caja = std::make_shared<Caja>();
     QMetaObject::invokeMethod(
         this,
-        [fn, done, error_box] {
+        [fn, caja] {
             try {
                 fn();
             } catch (...) {
-                *error_box = std::current_exception();
+                caja->error = std::current_exception();
             }
-            std::lock_guard g(done->m);
-            done->done = true;
-            done->cv.notify_all();
+            caja->listo.set();
         },
         Qt::QueuedConnection);
-    std::unique_lock g(done->m);
-    if (!done->cv.wait_for(g, std::chrono::duration<double>(seconds), [&] { return done->done; }))
+    if (!caja->listo.wait(seconds))
         return false;
-    if (*error_box)
-        std::rethrow_exception(*error_box);
+    if (caja->error)
+        std::rethrow_exception(caja->error);
     return true;
 }
 
@@ -162,9 +157,7 @@ Json WebviewHost::move_window(int x, int y, bool show_if_failed) {
 
 Json WebviewHost::_js(const std::string& code, double timeout) {
     struct Box {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
+        NavEvent listo;
         Json result;
         std::string error;
     };
@@ -174,11 +167,9 @@ Json WebviewHost::_js(const std::string& code, double timeout) {
         this,
         [this, wrapped, box] {
             auto finish = [box](Json result, std::string error) {
-                std::lock_guard g(box->m);
                 box->result = std::move(result);
                 box->error = std::move(error);
-                box->done = true;
-                box->cv.notify_all();
+                box->listo.set();
             };
             if (!page_) {
                 finish(nullptr, "no hay ventana de web view");
@@ -204,8 +195,7 @@ Json WebviewHost::_js(const std::string& code, double timeout) {
                 });
         },
         Qt::QueuedConnection);
-    std::unique_lock g(box->m);
-    if (!box->cv.wait_for(g, std::chrono::duration<double>(timeout), [&] { return box->done; }))
+    if (!box->listo.wait(timeout))
         return protocol::error_reply("JS timeout");
     if (!box->error.empty())
         return protocol::error_reply(box->error);

@@ -25,7 +25,9 @@ struct HostOptions {
     int ready_fd = 1; // where the ready line goes
 };
 
-// The page-loaded signal: set on every load completion, cleared by navigate.
+// A resettable event: the page-loaded signal (set on every load completion, cleared by
+// navigate) and the completion of each call posted to the GUI thread. What the setter wrote
+// before set() is seen by the waiter after wait() returns true.
 class NavEvent {
 public:
     void set();

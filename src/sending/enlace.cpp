@@ -15,26 +15,14 @@ std::string enlace_envio(std::string_view base_whatsapp, std::string_view num,
 }
 
 std::string escapar_template_literal(std::string_view msg) {
-    std::string a;
-    for (char c : msg) {
-        if (c == '\\')
-            a += "\\\\";
-        else
-            a += c;
-    }
-    std::string b;
-    for (char c : a) {
-        if (c == '`')
-            b += "\\`";
-        else
-            b += c;
-    }
+    // One pass equals the three in order (backslashes, backticks, "${"): none of them creates
+    // what a later one looks for.
     std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (b[i] == '$' && i + 1 < b.size() && b[i + 1] == '{')
-            out += "\\$";
-        else
-            out += b[i];
+    for (std::size_t i = 0; i < msg.size(); ++i) {
+        const char c = msg[i];
+        if (c == '\\' || c == '`' || (c == '$' && i + 1 < msg.size() && msg[i + 1] == '{'))
+            out += '\\';
+        out += c;
     }
     return out;
 }

@@ -1,6 +1,11 @@
 #pragma once
 // Scripted answers for every modal question, recording what the user would have been shown.
 #include "app/prompts_ui.hpp"
+#include "app/velmora_lite_window.hpp"
+#include "support/test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <memory>
 
 #include <QStringList>
 #include <deque>
@@ -57,6 +62,22 @@ private:
         cola.pop_front();
         return v;
     }
+};
+
+// A main window built for real, with scripted dialogs, an empty icon set and a data folder.
+class VentanaConGuion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_prompts(&guion);
+        w = std::make_unique<VelmoraLite>(VelmoraLite::Opciones{true, [](int) {}, iconos.path()});
+    }
+    void TearDown() override {
+        w.reset(); // the dialogs are its children and go with it
+        set_prompts(nullptr);
+    }
+    GuionPrompts guion;
+    TempDir iconos, datos;
+    std::unique_ptr<VelmoraLite> w;
 };
 
 } // namespace velmora::test

@@ -33,16 +33,8 @@ bool esperar(const std::function<bool()>& listo) {
     return listo();
 }
 
-class Origen : public ::testing::Test {
+class Origen : public VentanaConGuion {
 protected:
-    void SetUp() override {
-        set_prompts(&guion);
-        w = std::make_unique<VelmoraLite>(VelmoraLite::Opciones{true, [](int) {}, iconos.path()});
-    }
-    void TearDown() override {
-        w.reset();
-        set_prompts(nullptr);
-    }
     // Runs a flow and waits until the user has been told something.
     void correr(const std::function<void()>& flujo) {
         const auto antes =
@@ -76,10 +68,6 @@ protected:
         return path;
     }
     const Guion::Visto& ultimo() { return guion.vistos.back(); }
-
-    Guion guion;
-    TempDir iconos, datos;
-    std::unique_ptr<VelmoraLite> w;
 };
 
 } // namespace

@@ -31,22 +31,14 @@ QStringList textos_botones(QWidget* w) {
     return out;
 }
 
-class Registros : public ::testing::Test {
+class Registros : public VentanaConGuion {
 protected:
     void SetUp() override {
-        set_prompts(&guion);
-        w = std::make_unique<VelmoraLite>(VelmoraLite::Opciones{true, [](int) {}, iconos.path()});
+        VentanaConGuion::SetUp();
         w->history_file = datos.path() / "history_events.json";
         w->templates_path = datos.path() / "Templates";
         fs::create_directories(w->templates_path);
     }
-    void TearDown() override {
-        w.reset(); // the dialogs are its children and go with it
-        set_prompts(nullptr);
-    }
-    Guion guion;
-    TempDir iconos, datos;
-    std::unique_ptr<VelmoraLite> w;
 };
 
 } // namespace
